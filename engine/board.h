@@ -1,0 +1,66 @@
+#pragma once
+// A position as two bitboards. Bit row * 8 + column is a cell, so walking the
+// set bits of a mask from the lowest visits cells in row-major order.
+#include <array>
+#include <cstdint>
+
+using Bitboard = uint64_t;
+
+constexpr int32_t EMPTY = 0;
+constexpr int32_t BLACK = 1;
+constexpr int32_t WHITE = 2;
+
+// Column and row steps of the eight directions, in the order flips are listed.
+constexpr std::array<int32_t, 8> DX = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr std::array<int32_t, 8> DY = {0, 1, 1, 1, 0, -1, -1, -1};
+
+// Cell codes as the caller gives them, [row][column].
+using Grid = std::array<std::array<int32_t, 8>, 8>;
+
+struct Board {
+  Bitboard black = 0;
+  Bitboard white = 0;
+};
+
+// A move as (column, row), column first.
+struct Move {
+  int32_t x;
+  int32_t y;
+};
+
+// An ordered list of cell indexes: tie lists of the search and the table.
+struct CellList {
+  int32_t count = 0;
+  std::array<uint8_t, 64> cells;
+};
+
+constexpr int cell_index(int x, int y) { return y * 8 + x; }
+constexpr Bitboard cell_bit(int cell) { return Bitboard{1} << cell; }
+constexpr Move cell_move(int cell) { return Move{cell % 8, cell / 8}; }
+
+inline void push_cell(CellList& list, int cell) { list.cells[list.count++] = static_cast<uint8_t>(cell); }
+inline bool operator==(const CellList& a, const CellList& b) {
+  if (a.count != b.count) return false;
+  for (int i = 0; i < a.count; ++i)
+    if (a.cells[i] != b.cells[i]) return false;
+  return true;
+}
+
+constexpr int32_t opponent_of(int32_t side) { return side == BLACK ? WHITE : BLACK; }
+
+// Cells 0, 1 and 2 only; anything else is refused before it gets here.
+Board board_from_grid(const Grid& grid);
+Grid grid_from_board(const Board& board);
+
+inline Bitboard& discs_of(Board& b, int32_t side) { return side == BLACK ? b.black : b.white; }
+inline Bitboard discs_of(const Board& b, int32_t side) { return side == BLACK ? b.black : b.white; }
+
+// Every empty cell where the side with discs `own` has a legal move.
+Bitboard legal_moves(Bitboard own, Bitboard opp);
+// The discs a disc of `own` placed on the empty cell turns over (0: no legal move).
+Bitboard flips_mask(Bitboard own, Bitboard opp, int cell);
+
+Bitboard find_flips(const Board& board, int32_t x, int32_t y, int32_t mover);
+int32_t count_moves(const Board& board, int32_t side);
+void apply_move(Board& board, Move move, Bitboard flips, int32_t mover);
+void undo_move(Board& board, Move move, Bitboard flips, int32_t mover);

@@ -1,0 +1,29 @@
+#pragma once
+// Depth-limited minimax with alpha-beta, static move ordering and the
+// transposition table. Values are black's point of view at every ply.
+#include <cstdint>
+
+#include "board.h"
+
+struct MoveCandidate {
+  double score;  // static value after the move, used only for ordering
+  int32_t x;
+  int32_t y;
+  uint64_t hash;  // key of the position after the move
+  Bitboard flips;
+};
+
+struct SearchResult {
+  double val;
+  CellList moves;  // every move whose value equals val, in search order
+};
+
+// Counters for benchmarks: nodes entered with depth left, moves scored.
+struct SearchStats {
+  uint64_t nodes = 0;
+  uint64_t scored = 0;
+};
+extern SearchStats g_search_stats;
+
+// `key` is position_key(board, player). The board is restored on return.
+SearchResult minimax(Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);

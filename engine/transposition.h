@@ -1,0 +1,67 @@
+#pragma once
+// The process-wide transposition table: position key -> last search result.
+// No size limit and no eviction; a store overwrites its key's entry whatever
+// its depth. Only init() empties it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "board.h"
+
+constexpr char FLAG_EXACT = 'E';
+constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
+constexpr char FLAG_UPPER = 'U';  // failed low: val is an upper bound
+
+// One entry as the search sees it.
+struct TTEntry {
+  double val;
+  char flag;
+  int32_t depth;
+  CellList moves;
+};
+
+// Packed slot, 24 bytes: key, val, depth, then flag and move count in one
+// byte and three bytes of moves. Up to four cell indexes (6 bits each) sit
+// inline; a longer list lives in the side store and the three bytes plus the
+// count bits hold its index there.
+struct TTSlot {
+  uint64_t key;
+  double val;
+  int32_t depth;
+  uint8_t tag;       // flag in the low 2 bits (0: empty slot), count or index bits above
+  uint8_t moves[3];
+};
+static_assert(sizeof(TTSlot) == 24, "slot layout");
+
+struct LongList {
+  uint8_t count;
+  uint8_t cells[63];
+};
+
+struct TranspositionTable {
+  std::vector<TTSlot> slots;        // open addressing, linear probing
+  std::vector<LongList> side;       // tie lists longer than the inline room
+  std::vector<uint32_t> side_free;  // reusable side records
+  size_t used = 0;
+};
+
+extern TranspositionTable tt;
+
+// Probe at a node of depth `depth` (never 0) with window [alpha, beta].
+// Returns true when the entry answers the node: `val` and `moves` are then its
+// result. Otherwise alpha and beta may have been narrowed for the search.
+bool tt_probe(const TranspositionTable& table, uint64_t key, int32_t depth, double& alpha, double& beta,
+              double& val, CellList& moves);
+
+// Store a searched node's result; the flag comes from the window the node was
+// called with. Throws std::bad_alloc with the table left as it was.
+void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in,
+              double best, const CellList& moves);
+
+// Releases every entry and the memory behind them.
+void tt_clear(TranspositionTable& table);
+
+// Inspection, for tests and benchmarks.
+bool tt_lookup(const TranspositionTable& table, uint64_t key, TTEntry& out);
+size_t tt_size(const TranspositionTable& table);
+size_t tt_bytes(const TranspositionTable& table);
