@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,69 @@
 #include "zobrist.h"
 
 namespace py = pybind11;
+
+// The board argument. Most callers pass a list of 8 lists of 8 small ints;
+// those are read straight into a Grid. Anything else goes through pybind11's
+// standard sequence conversion, which decides what is accepted and raises its
+// usual TypeError for the rest, so both paths accept exactly the same inputs.
+struct BoardArg {
+  bool direct = false;
+  Grid grid{};                                // when direct
+  std::vector<std::vector<int32_t>> rows;     // otherwise
+};
+
+namespace pybind11::detail {
+template <>
+struct type_caster<BoardArg> {
+  using standard = make_caster<std::vector<std::vector<int32_t>>>;
+  PYBIND11_TYPE_CASTER(BoardArg, standard::name);
+
+  bool load(handle src, bool convert) {
+    if (load_direct(src.ptr())) {
+      value.direct = true;
+      return true;
+    }
+    standard conv;
+    if (!conv.load(src, convert)) return false;
+    value.direct = false;
+    value.rows = cast_op<std::vector<std::vector<int32_t>>&&>(std::move(conv));
+    return true;
+  }
+
+ private:
+  // A strong reference to item i of an exact list or tuple, or null.
+  static PyObject* item_ref(PyObject* seq, Py_ssize_t i) {
+    if (PyList_CheckExact(seq)) return PyList_GetItemRef(seq, i);  // safe against a concurrent resize
+    return Py_NewRef(PyTuple_GET_ITEM(seq, i));
+  }
+  static bool exact_seq_of_8(PyObject* o) {
+    return (PyList_CheckExact(o) && PyList_GET_SIZE(o) == 8) || (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 8);
+  }
+
+  bool load_direct(PyObject* src) {
+    if (!exact_seq_of_8(src)) return false;
+    for (Py_ssize_t r = 0; r < 8; ++r) {
+      object row = reinterpret_steal<object>(item_ref(src, r));
+      if (!row || !exact_seq_of_8(row.ptr())) {
+        PyErr_Clear();
+        return false;
+      }
+      for (Py_ssize_t c = 0; c < 8; ++c) {
+        object cell = reinterpret_steal<object>(item_ref(row.ptr(), c));
+        if (!cell || !PyLong_CheckExact(cell.ptr())) {
+          PyErr_Clear();
+          return false;
+        }
+        int overflow = 0;
+        const long v = PyLong_AsLongAndOverflow(cell.ptr(), &overflow);
+        if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) return false;  // the standard path refuses it
+        value.grid[r][c] = static_cast<int32_t>(v);
+      }
+    }
+    return true;
+  }
+};
+}  // namespace pybind11::detail
 
 namespace {
 
@@ -28,28 +93,30 @@ struct EngineLock {
   EngineLock& operator=(const EngineLock&) = delete;
 };
 
-std::string cell_name(size_t column, size_t row) {
-  return "(" + std::to_string(column) + ", " + std::to_string(row) + ")";
+
+void check_cell(int32_t v, size_t column, size_t row) {
+  if (v != EMPTY && v != BLACK && v != WHITE)
+    throw py::value_error("board cell (column " + std::to_string(column) + ", row " + std::to_string(row) + ") is " + std::to_string(v) +
+                          "; cells must be 0 (empty), 1 (black) or 2 (white)");
 }
 
 // Everything outside the engine's contract is refused here, before any
 // engine state is touched.
-Grid checked_grid(const std::vector<std::vector<int32_t>>& rows, int32_t player, int32_t depth) {
-  if (rows.size() != 8)
-    throw py::value_error("board must be 8 rows of 8 cells; got " + std::to_string(rows.size()) + " rows");
-  Grid grid{};
-  for (size_t r = 0; r < 8; ++r) {
-    if (rows[r].size() != 8)
-      throw py::value_error("board must be 8 rows of 8 cells; row " + std::to_string(r) + " has " +
-                            std::to_string(rows[r].size()));
-    for (size_t c = 0; c < 8; ++c) {
-      const int32_t v = rows[r][c];
-      if (v != EMPTY && v != BLACK && v != WHITE)
-        throw py::value_error("board cell " + cell_name(c, r) + " (column, row) is " + std::to_string(v) +
-                              "; cells must be 0 (empty), 1 (black) or 2 (white)");
-      grid[r][c] = v;
+Grid checked_grid(const BoardArg& board, int32_t player, int32_t depth) {
+  Grid grid = board.grid;
+  if (!board.direct) {
+    const auto& rows = board.rows;
+    if (rows.size() != 8)
+      throw py::value_error("board must be 8 rows of 8 cells; got " + std::to_string(rows.size()) + " rows");
+    for (size_t r = 0; r < 8; ++r) {
+      if (rows[r].size() != 8)
+        throw py::value_error("board must be 8 rows of 8 cells; row " + std::to_string(r) + " has " +
+                              std::to_string(rows[r].size()));
+      for (size_t c = 0; c < 8; ++c) grid[r][c] = rows[r][c];
     }
   }
+  for (size_t r = 0; r < 8; ++r)
+    for (size_t c = 0; c < 8; ++c) check_cell(grid[r][c], c, r);
   if (player != BLACK && player != WHITE)
     throw py::value_error("player must be 1 (black) or 2 (white); got " + std::to_string(player));
   if (depth < 0) throw py::value_error("depth must be 0 or more; got " + std::to_string(depth));
@@ -74,9 +141,9 @@ void init_engine() {
   tt_clear(tt);
 }
 
-py::dict minimax_moves(const std::vector<std::vector<int32_t>>& rows, int32_t player, int32_t depth, double alpha,
+py::dict minimax_moves(const BoardArg& board_arg, int32_t player, int32_t depth, double alpha,
                        double beta) {
-  const Grid grid = checked_grid(rows, player, depth);
+  const Grid grid = checked_grid(board_arg, player, depth);
   SearchResult r;
   {
     EngineLock lock;
