@@ -1,0 +1,116 @@
+// Regression signature of the search on the fixed suite: node and candidate
+// counts and a digest of every result (value bits, tie lists in order).
+// Recorded from an engine that matched the Python reference on the
+// differential test; the digests were also reproduced by the reference
+// itself. A change to move generation, evaluation, ordering, pruning or the
+// table shows up here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "../../bench/suite.h"
+#include "search.h"
+#include "transposition.h"
+#include "zobrist.h"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int MAX_DEPTH = 5;
+
+uint32_t fixed_seed() { return 20240611u; }
+
+// FNV-1a over the bytes fed to it.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void byte(uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  void word(uint64_t w) {
+    for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  void result(const SearchResult& r) {
+    uint64_t bits;
+    std::memcpy(&bits, &r.val, sizeof bits);
+    word(bits);
+    byte(static_cast<uint8_t>(r.moves.count));
+    for (int32_t i = 0; i < r.moves.count; ++i) byte(r.moves.cells[i]);
+  }
+};
+
+struct Signature {
+  uint64_t nodes = 0;
+  uint64_t scored = 0;
+  Digest digest;
+};
+
+// One search with the counters and the board checked around it.
+SearchResult search(const BenchPosition& p, int32_t depth, double alpha, double beta, Signature& sig) {
+  Board board = p.board;
+  const SearchStats before = g_search_stats;
+  const SearchResult r = minimax(board, p.player, depth, alpha, beta, position_key(board, p.player));
+  EXPECT_EQ(board.black, p.board.black);
+  EXPECT_EQ(board.white, p.board.white);
+  sig.nodes += g_search_stats.nodes - before.nodes;
+  sig.scored += g_search_stats.scored - before.scored;
+  sig.digest.result(r);
+  return r;
+}
+
+TEST(Signature, SuitePositionsHaveAMoveForTheSideToMove) {
+  for (const BenchPosition& p : bench_suite())
+    EXPECT_NE(legal_moves(discs_of(p.board, p.player), discs_of(p.board, opponent_of(p.player))), 0u);
+}
+
+// The benchmark's own measure: each position from an empty table, full
+// window. Per depth, so a failure points at the depth where it starts.
+TEST(Signature, ColdTableFullWindow) {
+  // Recorded: nodes, scored, digest for depths 1 to MAX_DEPTH.
+  constexpr uint64_t NODES[MAX_DEPTH] = {13, 156, 459, 2753, 6842};
+  constexpr uint64_t SCORED[MAX_DEPTH] = {143, 1588, 5010, 26425, 71080};
+  constexpr uint64_t DIGEST[MAX_DEPTH] = {5756993247796087985ull, 8852566974606226030ull, 10808516773023082509ull,
+                                          7096656857616331217ull, 289350346142457916ull};
+
+  init_zobrist_random(fixed_seed);
+  const std::vector<BenchPosition> suite = bench_suite();
+  for (int32_t depth = 1; depth <= MAX_DEPTH; ++depth) {
+    Signature sig;
+    for (const BenchPosition& p : suite) {
+      tt_clear(tt);
+      search(p, depth, -INF, INF, sig);
+    }
+    EXPECT_EQ(sig.nodes, NODES[depth - 1]) << "depth " << depth;
+    EXPECT_EQ(sig.scored, SCORED[depth - 1]) << "depth " << depth;
+    EXPECT_EQ(sig.digest.h, DIGEST[depth - 1]) << "depth " << depth;
+  }
+  tt_clear(tt);
+}
+
+// A table kept across calls with open, narrow, closed, inverted and NaN
+// windows: bounds stored by one call narrow or answer the next.
+TEST(Signature, WarmTableMixedWindows) {
+  constexpr uint64_t NODES = 10613;
+  constexpr uint64_t SCORED = 104246;
+  constexpr uint64_t DIGEST = 17618481120075963834ull;
+  constexpr double WINDOWS[][2] = {{-INF, INF}, {-40.0, 25.0}, {0.0, 0.0}, {10.0, -10.0}, {NaN, INF}, {-INF, NaN}};
+
+  init_zobrist_random(fixed_seed);
+  Signature sig;
+  for (const BenchPosition& p : bench_suite()) {
+    tt_clear(tt);
+    for (int32_t depth = 1; depth <= MAX_DEPTH; ++depth)
+      for (const auto& w : WINDOWS) search(p, depth, w[0], w[1], sig);
+    for (int32_t depth = MAX_DEPTH; depth >= 1; --depth) search(p, depth, -INF, INF, sig);
+  }
+  EXPECT_EQ(sig.nodes, NODES);
+  EXPECT_EQ(sig.scored, SCORED);
+  EXPECT_EQ(sig.digest.h, DIGEST);
+  tt_clear(tt);
+}
+
+}  // namespace
