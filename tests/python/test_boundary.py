@@ -1,0 +1,191 @@
+"""Inputs the module refuses, and what a refusal or an exhausted memory leaves
+behind: the keys and the table must be exactly as they were, so later calls
+give what a fresh process gives."""
+
+import math
+import os
+import subprocess
+import sys
+from collections import UserList
+
+import pytest
+
+import _flipstone
+
+INF = math.inf
+NAN = math.nan
+
+
+def parse(text):
+    """Board from 8 words of 8 characters: '.' empty, 'X' black, 'O' white."""
+    return [[".XO".index(ch) for ch in row] for row in text.split()]
+
+
+START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
+MID10 = parse("........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ........")
+MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
+MID28 = parse("OX...XX. OO.O.XX. .OOO.XX. ..OXXXX. ..OXOOX. ..X..OXX ........ ........")
+MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
+
+
+def run_child(code):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    return out.stdout
+
+
+def with_row(r, row):
+    board = [list(x) for x in START]
+    board[r] = row
+    return board
+
+
+def with_cell(x, y, value, rows=list):
+    board = [list(r) for r in START]
+    board[y][x] = value
+    return [rows(r) for r in board]
+
+
+INCOMPATIBLE = "incompatible function arguments"
+
+# (positional args, keyword args, exception, message part). The boards of the
+# shape cases start with the start position's rows, so a module that searched
+# them anyway would leave a deeper entry for the start position in the table.
+REFUSED = [
+    ((START[:7], 1, 5, -INF, INF), {}, ValueError, "got 7 rows"),
+    ((START + [[0] * 8], 1, 5, -INF, INF), {}, ValueError, "got 9 rows"),
+    ((tuple(START[:7]), 1, 5, -INF, INF), {}, ValueError, "got 7 rows"),
+    ((with_row(3, START[3][:7]), 1, 5, -INF, INF), {}, ValueError, "row 3 has 7"),
+    ((with_row(3, START[3] + [0]), 1, 5, -INF, INF), {}, ValueError, "row 3 has 9"),
+    ((with_row(7, []), 1, 5, -INF, INF), {}, ValueError, "row 7 has 0"),
+    (([], 1, 5, -INF, INF), {}, ValueError, "got 0 rows"),
+    ((with_cell(2, 5, 3), 1, 5, -INF, INF), {}, ValueError, "column 2, row 5"),
+    ((with_cell(2, 5, 3, UserList), 1, 5, -INF, INF), {}, ValueError, "column 2, row 5"),
+    ((with_cell(7, 0, -1), 1, 5, -INF, INF), {}, ValueError, "column 7, row 0"),
+    ((with_cell(0, 6, 2**31 - 1, tuple), 1, 5, -INF, INF), {}, ValueError, "column 0, row 6"),
+    ((START, 0, 5, -INF, INF), {}, ValueError, "player"),
+    ((START, 3, 5, -INF, INF), {}, ValueError, "player"),
+    ((START, -1, 5, -INF, INF), {}, ValueError, "player"),
+    ((START, 1, -1, -INF, INF), {}, ValueError, "depth"),
+    ((START, 1, -2**31, -INF, INF), {}, ValueError, "depth"),
+    (("x" * 64, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((b"\0" * 64, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((["0" * 8] * 8, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_row(0, "00000000"), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_row(0, bytes(8)), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_row(0, None), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, 0.0), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, 0.0, tuple), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, None), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, 2**31), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, -2**31 - 1), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((with_cell(0, 0, 2**64), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1.0, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5.0, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 2**31, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, -2**31 - 1, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5, None, INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5, -INF, "1"), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5, -INF), {"beta": INF}, TypeError, INCOMPATIBLE),
+    ((), {"board": START, "player": 1, "depth": 5, "alpha": -INF, "beta": INF}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5, -INF), {}, TypeError, INCOMPATIBLE),
+    ((START, 1, 5, -INF, INF, 0), {}, TypeError, INCOMPATIBLE),
+    ((), {}, TypeError, INCOMPATIBLE),
+    ((None, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+    (({i: row for i, row in enumerate(START)}, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
+]
+
+
+def case_id(case):
+    args, kwargs, exc, part = case
+    return f"{exc.__name__}:{part}:{len(args)}+{len(kwargs)}"
+
+
+def call_refused(case):
+    args, kwargs, exc, part = case
+    with pytest.raises(exc) as info:
+        _flipstone.minimax_moves(*args, **kwargs)
+    assert part in str(info.value)
+
+
+@pytest.mark.parametrize("case", REFUSED, ids=[case_id(c) for c in REFUSED])
+def test_refused_input_leaves_keys_and_table(case):
+    _flipstone.init()
+    deep = _flipstone.minimax_moves(START, 1, 4, -INF, INF)
+    call_refused(case)
+    # Answered from the deep entry only if it survived under unchanged keys.
+    assert _flipstone.minimax_moves(START, 1, 2, -INF, INF) == deep
+
+
+# A call sequence whose results depend on what the table holds.
+GOOD = [
+    (START, 1, 4, -INF, INF),
+    (START, 1, 2, -INF, INF),
+    (START, 1, 3, -20.0, 20.0),
+    (MID10, 1, 4, -10.0, -9.0),
+    (MID10, 1, 4, -10.0, -9.0),
+    (MID10, 1, 3, -INF, INF),
+    (MID22, 2, 3, 0.0, 0.0),
+    (MID22, 2, 4, NAN, NAN),
+    (MID22, 2, 2, -INF, INF),
+    (START, 2, 3, -INF, INF),
+]
+
+
+def test_good_calls_after_refusals_match_a_fresh_process():
+    child = run_child(
+        "from math import inf, nan\nimport _flipstone\n"
+        f"print(repr([_flipstone.minimax_moves(*c) for c in {GOOD!r}]))\n")
+    _flipstone.init()
+    got = []
+    for call in GOOD:
+        for case in REFUSED:
+            call_refused(case)
+        got.append(_flipstone.minimax_moves(*call))
+    assert repr(got) == child.strip()
+
+
+# The NaN window cuts nothing off, so the search fills the table far past the
+# child's raised limit within a second. Every entry it stores is exact, so
+# the same search rerun without init() still gives the fresh answer; the other
+# probes share no position with it.
+MEMORY_CHILD = """
+import math, resource, _flipstone
+exhaust = {exhaust!r}
+unrelated = {unrelated!r}
+related = {related!r}
+_flipstone.minimax_moves(*unrelated[0]); _flipstone.init()
+vm = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmSize:")) * 1024
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm + 24 * 2**20, hard))
+try:
+    _flipstone.minimax_moves(*exhaust)
+    raised = False
+except MemoryError:
+    raised = True
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+no_init = [_flipstone.minimax_moves(*c) for c in unrelated + [exhaust]]
+_flipstone.init()
+after_init = [_flipstone.minimax_moves(*c) for c in unrelated + related]
+print(repr((raised, no_init, after_init)))
+"""
+
+
+def test_memory_error_then_fresh_results():
+    exhaust = (MID28, 1, 7, NAN, NAN)
+    unrelated = [(START, 1, 5, -INF, INF), (MID10, 2, 4, -INF, INF), (MID46, 1, 4, -INF, INF),
+                 (MID46, 2, 4, -5.0, 5.0)]
+    related = [(MID28, 1, 5, -INF, INF), (MID28, 2, 4, -50.0, 50.0), (MID28, 1, 3, 0.0, 0.0)]
+    child = run_child("from math import inf, nan\n" + MEMORY_CHILD.format(
+        exhaust=exhaust, unrelated=unrelated, related=related))
+
+    def serial(calls):
+        return [_flipstone.minimax_moves(*c) for c in calls]
+
+    _flipstone.init()
+    no_init = serial(unrelated + [exhaust])
+    _flipstone.init()
+    after_init = serial(unrelated + related)
+    assert child.strip() == repr((True, no_init, after_init))
