@@ -1,0 +1,118 @@
+"""The package as users get it: the stub, and a wheel installed in a fresh venv.
+
+FLIPSTONE_SKIP_WHEEL=1 skips the wheel test (it builds the engine again).
+"""
+
+import inspect
+import math
+import os
+import re
+import subprocess
+import sys
+import typing
+import zipfile
+from pathlib import Path
+
+import pytest
+
+import _flipstone
+from flipstone import START
+
+ROOT = Path(__file__).resolve().parents[2]
+STUB = ROOT / "python" / "_flipstone.pyi"
+
+
+def load_stub():
+    namespace: dict = {}
+    exec(compile(STUB.read_text(), str(STUB), "exec"), namespace)
+    return namespace
+
+
+def module_functions():
+    return {name: obj for name, obj in vars(_flipstone).items() if callable(obj) and not name.startswith("_")}
+
+
+def doc_parameters(function):
+    # pybind11 puts "name(arg0: type, ...) -> type" on the first line of __doc__.
+    first = function.__doc__.splitlines()[0]
+    inside = first[first.index("(") + 1 : first.rindex(")")]
+    return re.findall(r"\barg\d+(?=:)", inside)
+
+
+def test_stub_has_the_module_functions_positional_only():
+    stub = load_stub()
+    functions = module_functions()
+    assert set(functions) == {"init", "minimax_moves"}
+    for name, function in functions.items():
+        parameters = list(inspect.signature(stub[name]).parameters.values())
+        assert len(parameters) == len(doc_parameters(function)), name
+        assert all(p.kind is inspect.Parameter.POSITIONAL_ONLY for p in parameters), name
+        # The docstring after pybind11's signature line is the stub's docstring.
+        assert function.__doc__.split("\n\n", 1)[1].strip() == stub[name].__doc__, name
+    names = list(inspect.signature(stub["minimax_moves"]).parameters)
+    assert names == ["board", "player", "depth", "alpha", "beta"]
+    # Positional only for real: the module refuses the stub's names as keywords.
+    arguments = dict(zip(names, (START, 1, 1, -math.inf, math.inf)))
+    with pytest.raises(TypeError):
+        _flipstone.minimax_moves(**arguments)
+    _flipstone.minimax_moves(*arguments.values())
+
+
+def test_stub_result_type_is_what_the_module_returns():
+    stub = load_stub()
+    assert inspect.signature(stub["init"]).return_annotation is None
+    result_type = inspect.signature(stub["minimax_moves"]).return_annotation
+    hints = typing.get_type_hints(result_type)
+    assert hints == {"moves": list[tuple[int, int]], "val": float}
+    result = _flipstone.minimax_moves(START, 1, 2, -math.inf, math.inf)
+    assert list(result) == list(hints)
+    assert type(result["moves"]) is list and result["moves"]
+    assert all(type(m) is tuple and len(m) == 2 and all(type(v) is int for v in m) for m in result["moves"])
+    assert type(result["val"]) is float
+
+
+def readme_example():
+    text = (ROOT / "README.md").read_text()
+    code = re.search(r"```python\n(.*?)```", text, re.S).group(1)
+    # Each print line's comment is what it prints.
+    expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
+    return code, expected
+
+
+@pytest.mark.skipif(os.environ.get("FLIPSTONE_SKIP_WHEEL", "") not in ("", "0"), reason="FLIPSTONE_SKIP_WHEEL set")
+def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
+    def run(*command, **options):
+        done = subprocess.run(command, capture_output=True, text=True, **options)
+        assert done.returncode == 0, f"{command}\n{done.stdout}\n{done.stderr}"
+        return done.stdout
+
+    wheels = tmp_path / "wheels"
+    build = [sys.executable, "-m", "pip", "wheel", str(ROOT), "--no-deps", "--no-build-isolation", "-q"]
+    run(*build, "-w", str(wheels), timeout=1800)
+    (wheel,) = wheels.glob("flipstone-*.whl")
+    names = zipfile.ZipFile(wheel).namelist()
+    assert {"_flipstone.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
+    assert [n for n in names if re.fullmatch(r"_flipstone\..*\.so", n)], names
+    assert not [n for n in names if "__pycache__" in n or n.startswith(("tests/", "engine/"))], names
+
+    venv = tmp_path / "venv"
+    run(sys.executable, "-m", "venv", "--without-pip", str(venv))
+    python = venv / "bin" / "python"
+    run(sys.executable, "-m", "pip", "--python", str(python), "install", "-q", "--no-deps", "--no-index", str(wheel))
+
+    # Nothing from the source tree: another directory, no PYTHONPATH.
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
+    where = {"cwd": tmp_path, "env": env, "timeout": 300}
+
+    where_from = "import _flipstone, flipstone; print(_flipstone.__file__); print(flipstone.__file__)"
+    found = run(str(python), "-c", where_from, **where)
+    module_file, package_file = map(Path, found.split())
+    assert venv in module_file.parents and venv in package_file.parents
+    assert (module_file.parent / "_flipstone.pyi").is_file()
+
+    code, expected = readme_example()
+    assert expected, "the README example prints nothing to compare"
+    assert run(str(python), "-c", code, **where).splitlines() == expected
+
+    out = run(str(venv / "bin" / "flipstone"), "--depth", "1", **where)
+    assert "best moves: d3 (3, 2), c4 (2, 3), f5 (5, 4), e6 (4, 5)\n" in out
