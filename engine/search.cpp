@@ -1,121 +1,35 @@
 #include "search.h"
 
-#include <limits>
-
-#include "evaluate.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "search_impl.h"
 
 SearchStats g_search_stats;
 
+SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+                              uint64_t key) {
+  return search_node(board, player, depth, alpha, beta, key);
+}
+
+#if FLIPSTONE_WIDE
 namespace {
-
-constexpr double INF = std::numeric_limits<double>::infinity();
-
-struct Candidates {
-  int32_t count = 0;
-  MoveCandidate list[64];  // one per empty cell at most
-};
-
-inline Board after_move(const Board& board, int32_t player, int cell, Bitboard flips) {
-  const Bitboard placed = cell_bit(cell) | flips;
-  if (player == BLACK) return Board{board.black | placed, board.white & ~flips};
-  return Board{board.black & ~flips, board.white | placed};
+bool wide_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
-
-// Legal moves in row-major order, each scored by the static value of the
-// position it leads to.
-void generate(const Board& board, int32_t player, uint64_t key, Candidates& out) {
-  const int32_t opponent = opponent_of(player);
-  const Bitboard own = discs_of(board, player);
-  const Bitboard opp = discs_of(board, opponent);
-  for (Bitboard moves = legal_moves(own, opp); moves; moves &= moves - 1) {
-    const int cell = __builtin_ctzll(moves);
-    const Bitboard flips = flips_mask(own, opp, cell);
-    MoveCandidate& c = out.list[out.count++];
-    c.score = evaluate(after_move(board, player, cell, flips), opponent);
-    c.x = cell % 8;
-    c.y = cell / 8;
-    c.hash = child_key(key, player, cell, flips);
-    c.flips = flips;
-  }
-  g_search_stats.scored += out.count;
-}
-
-// Stable insertion sort: best-first for black, lowest-first for white; equal
-// scores keep row-major order. Lists are short, so this beats a general sort.
-void order(Candidates& c, int32_t player) {
-  for (int32_t i = 1; i < c.count; ++i) {
-    const MoveCandidate cur = c.list[i];
-    int32_t j = i;
-    if (player == BLACK)
-      for (; j > 0 && cur.score > c.list[j - 1].score; --j) c.list[j] = c.list[j - 1];
-    else
-      for (; j > 0 && cur.score < c.list[j - 1].score; --j) c.list[j] = c.list[j - 1];
-    c.list[j] = cur;
-  }
-}
-
+const bool g_use_wide = wide_supported();
 }  // namespace
+#endif
+
+bool wide_search_available() {
+#if FLIPSTONE_WIDE
+  return g_use_wide;
+#else
+  return false;
+#endif
+}
 
 SearchResult minimax(Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
-  SearchResult result;
-  if (depth == 0) {
-    result.val = evaluate(board, player);
-    return result;
-  }
-  ++g_search_stats.nodes;
-
-  double a = alpha;
-  double b = beta;
-  if (tt_probe(tt, key, depth, a, b, result.val, result.moves)) return result;
-
-  Candidates cands;
-  generate(board, player, key, cands);
-  if (cands.count == 0) {
-    result.val = evaluate(board, player);
-    return result;
-  }
-  order(cands, player);
-
-  const int32_t opponent = opponent_of(player);
-  const bool maximising = player == BLACK;
-  double best = maximising ? -INF : INF;
-  CellList& ties = result.moves;
-  for (int32_t i = 0; i < cands.count; ++i) {
-    const MoveCandidate& c = cands.list[i];
-    const int cell = cell_index(c.x, c.y);
-    double v;
-    if (depth == 1) {
-      // The child is a leaf: its value is the static score already computed.
-      v = c.score;
-    } else {
-      Board child = after_move(board, player, cell, c.flips);
-      v = minimax(child, opponent, depth - 1, a, b, c.hash).val;
-    }
-    if (maximising) {
-      if (v > best) {
-        best = v;
-        ties.count = 0;
-        push_cell(ties, cell);
-      } else if (v == best) {
-        push_cell(ties, cell);
-      }
-      if (v > a) a = v;
-    } else {
-      if (v < best) {
-        best = v;
-        ties.count = 0;
-        push_cell(ties, cell);
-      } else if (v == best) {
-        push_cell(ties, cell);
-      }
-      if (v < b) b = v;
-    }
-    if (a >= b) break;
-  }
-
-  tt_store(tt, key, depth, alpha, beta, best, ties);
-  result.val = best;
-  return result;
+#if FLIPSTONE_WIDE
+  if (g_use_wide) return minimax_wide(board, player, depth, alpha, beta, key);
+#endif
+  return search_node(board, player, depth, alpha, beta, key);
 }

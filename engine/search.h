@@ -26,4 +26,12 @@ struct SearchStats {
 extern SearchStats g_search_stats;
 
 // `key` is position_key(board, player). The board is restored on return.
+// Runs the widest build of the search that this CPU supports.
 SearchResult minimax(Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
+
+// The builds behind minimax, for tests that hold them to identical results.
+SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+                              uint64_t key);
+SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+                          uint64_t key);
+bool wide_search_available();  // minimax_wide exists and this CPU runs it

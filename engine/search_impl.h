@@ -1,0 +1,118 @@
+#pragma once
+// The node procedure, compiled once per instruction set (see kernels.h).
+#include <limits>
+
+#include "kernels.h"
+#include "search.h"
+#include "transposition.h"
+#include "zobrist.h"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+struct Candidates {
+  int32_t count = 0;
+  MoveCandidate list[64];  // one per empty cell at most
+};
+
+inline Board after_move(const Board& board, int32_t player, int cell, Bitboard flips) {
+  const Bitboard placed = cell_bit(cell) | flips;
+  if (player == BLACK) return Board{board.black | placed, board.white & ~flips};
+  return Board{board.black & ~flips, board.white | placed};
+}
+
+// Legal moves in row-major order, each scored by the static value of the
+// position it leads to.
+inline void generate(const Board& board, int32_t player, uint64_t key, Candidates& out) {
+  const int32_t opponent = opponent_of(player);
+  const Bitboard own = discs_of(board, player);
+  const Bitboard opp = discs_of(board, opponent);
+  for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1) {
+    const int cell = __builtin_ctzll(moves);
+    const Bitboard flips = flips_kernel(own, opp, cell);
+    const Board child = after_move(board, player, cell, flips);
+    MoveCandidate& c = out.list[out.count++];
+    c.score = evaluate_kernel(child.black, child.white, opponent);
+    c.x = cell % 8;
+    c.y = cell / 8;
+    c.hash = child_key(key, player, cell, flips);
+    c.flips = flips;
+  }
+  g_search_stats.scored += out.count;
+}
+
+// Stable insertion sort: best-first for black, lowest-first for white; equal
+// scores keep row-major order. Lists are short, so this beats a general sort.
+inline void order(Candidates& c, int32_t player) {
+  for (int32_t i = 1; i < c.count; ++i) {
+    const MoveCandidate cur = c.list[i];
+    int32_t j = i;
+    if (player == BLACK)
+      for (; j > 0 && cur.score > c.list[j - 1].score; --j) c.list[j] = c.list[j - 1];
+    else
+      for (; j > 0 && cur.score < c.list[j - 1].score; --j) c.list[j] = c.list[j - 1];
+    c.list[j] = cur;
+  }
+}
+
+SearchResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
+  SearchResult result;
+  if (depth == 0) {
+    result.val = evaluate_kernel(board.black, board.white, player);
+    return result;
+  }
+  ++g_search_stats.nodes;
+
+  double a = alpha;
+  double b = beta;
+  if (tt_probe(tt, key, depth, a, b, result.val, result.moves)) return result;
+
+  Candidates cands;
+  generate(board, player, key, cands);
+  if (cands.count == 0) {
+    result.val = evaluate_kernel(board.black, board.white, player);
+    return result;
+  }
+  order(cands, player);
+
+  const int32_t opponent = opponent_of(player);
+  const bool maximising = player == BLACK;
+  double best = maximising ? -INF : INF;
+  CellList& ties = result.moves;
+  for (int32_t i = 0; i < cands.count; ++i) {
+    const MoveCandidate& c = cands.list[i];
+    const int cell = cell_index(c.x, c.y);
+    // A child at depth 0 is a leaf whose value is the score already computed.
+    const double v = depth == 1 ? c.score
+                                : search_node(after_move(board, player, cell, c.flips), opponent, depth - 1, a, b,
+                                              c.hash)
+                                      .val;
+    if (maximising) {
+      if (v > best) {
+        best = v;
+        ties.count = 0;
+        push_cell(ties, cell);
+      } else if (v == best) {
+        push_cell(ties, cell);
+      }
+      if (v > a) a = v;
+    } else {
+      if (v < best) {
+        best = v;
+        ties.count = 0;
+        push_cell(ties, cell);
+      } else if (v == best) {
+        push_cell(ties, cell);
+      }
+      if (v < b) b = v;
+    }
+    if (a >= b) break;
+  }
+
+  tt_store(tt, key, depth, alpha, beta, best, ties);
+  result.val = best;
+  return result;
+}
+
+}  // namespace
