@@ -38,7 +38,7 @@ inline size_t home_of(uint64_t key, size_t capacity) {
 }
 
 // The key's slot, or the empty slot where it would go. Needs a non-empty array.
-inline size_t find_slot(const std::vector<TTSlot>& slots, uint64_t key) {
+inline size_t find_slot(const SlotArray& slots, uint64_t key) {
   const size_t capacity = slots.size();
   size_t i = home_of(key, capacity);
   while (flag_of(slots[i]) != 0 && slots[i].key != key)
@@ -69,7 +69,7 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
 // failed allocation changes nothing.
 void grow(TranspositionTable& t) {
   const size_t capacity = t.slots.empty() ? FIRST_CAPACITY : t.slots.size() + t.slots.size() / 2;
-  std::vector<TTSlot> bigger(capacity);  // zeroed: every slot empty
+  SlotArray bigger(capacity);  // zeroed: every slot empty
   for (const TTSlot& s : t.slots) {
     if (flag_of(s) == 0) continue;
     size_t i = home_of(s.key, capacity);
@@ -152,7 +152,7 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
 }
 
 void tt_clear(TranspositionTable& table) {
-  std::vector<TTSlot>().swap(table.slots);
+  SlotArray().swap(table.slots);
   std::vector<LongList>().swap(table.side);
   std::vector<uint32_t>().swap(table.side_free);
   table.used = 0;

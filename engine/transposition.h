@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board.h"
+#include "page_alloc.h"
 
 constexpr char FLAG_EXACT = 'E';
 constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
@@ -38,8 +39,10 @@ struct LongList {
   uint8_t cells[63];
 };
 
+using SlotArray = std::vector<TTSlot, PageAllocator<TTSlot>>;
+
 struct TranspositionTable {
-  std::vector<TTSlot> slots;        // open addressing, linear probing
+  SlotArray slots;        // open addressing, linear probing
   std::vector<LongList> side;       // tie lists longer than the inline room
   std::vector<uint32_t> side_free;  // reusable side records
   size_t used = 0;
