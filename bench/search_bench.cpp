@@ -61,16 +61,21 @@ void print_row(const char* label, const Totals& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int max_depth = argc > 1 ? std::atoi(argv[1]) : 8;
+  // `--portable` times the portable build of the search on any CPU.
+  const bool portable = argc > 1 && std::string(argv[argc - 1]) == "--portable";
+  const int depth_args = argc - (portable ? 1 : 0);
+  const int max_depth = depth_args > 1 ? std::atoi(argv[1]) : 8;
   if (max_depth < 1) {
-    std::fprintf(stderr, "usage: %s [max depth >= 1]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [max depth >= 1] [--portable]\n", argv[0]);
     return 2;
   }
+  const bool wide = !portable && wide_search_available();
   constexpr double INF = std::numeric_limits<double>::infinity();
   const std::vector<BenchPosition> suite = bench_suite();
   init_zobrist_random(fixed_seed);
 
   std::printf("cpu: %s\n", cpu_model().c_str());
+  std::printf("search build: %s\n", wide ? "wide (AVX2, BMI2, POPCNT)" : "portable");
   std::printf("positions: %zu, depths 1 to %d, empty table per search, window (-inf, inf)\n", suite.size(),
               max_depth);
   std::printf("entries: table entries after each search, summed; B/entry: table bytes / entries\n");
@@ -86,7 +91,8 @@ int main(int argc, char** argv) {
       const uint64_t key = position_key(board, p.player);
       const SearchStats before = g_search_stats;
       const auto t0 = std::chrono::steady_clock::now();
-      minimax(board, p.player, depth, -INF, INF, key);
+      if (wide) minimax_wide(board, p.player, depth, -INF, INF, key);
+      else minimax_portable(board, p.player, depth, -INF, INF, key);
       const auto t1 = std::chrono::steady_clock::now();
       row.nodes += g_search_stats.nodes - before.nodes;
       row.scored += g_search_stats.scored - before.scored;
