@@ -44,36 +44,44 @@ struct type_caster<BoardArg> {
   }
 
  private:
-  // A strong reference to item i of an exact list or tuple, or null.
-  static PyObject* item_ref(PyObject* seq, Py_ssize_t i) {
-    if (PyList_CheckExact(seq)) return PyList_GetItemRef(seq, i);  // safe against a concurrent resize
-    return Py_NewRef(PyTuple_GET_ITEM(seq, i));
-  }
   static bool exact_seq_of_8(PyObject* o) {
     return (PyList_CheckExact(o) && PyList_GET_SIZE(o) == 8) || (PyTuple_CheckExact(o) && PyTuple_GET_SIZE(o) == 8);
   }
 
-  bool load_direct(PyObject* src) {
-    if (!exact_seq_of_8(src)) return false;
-    for (Py_ssize_t r = 0; r < 8; ++r) {
-      object row = reinterpret_steal<object>(item_ref(src, r));
-      if (!row || !exact_seq_of_8(row.ptr())) {
-        PyErr_Clear();
-        return false;
-      }
-      for (Py_ssize_t c = 0; c < 8; ++c) {
-        object cell = reinterpret_steal<object>(item_ref(row.ptr(), c));
-        if (!cell || !PyLong_CheckExact(cell.ptr())) {
-          PyErr_Clear();
-          return false;
+  // Reads 8 small exact ints; false sends the whole board to the standard path.
+  bool load_row(PyObject* row, std::array<int32_t, 8>& out) {
+    bool ok = false;
+    // The critical section keeps another thread from resizing a list while
+    // its items are read; it compiles to nothing where the GIL does that.
+    Py_BEGIN_CRITICAL_SECTION(row);
+    if (exact_seq_of_8(row)) {
+      ok = true;
+      PyObject* const* cell = PySequence_Fast_ITEMS(row);
+      for (int c = 0; c < 8 && ok; ++c) {
+        ok = PyLong_CheckExact(cell[c]) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(cell[c]));
+        if (ok) {
+          const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(cell[c]));
+          ok = v >= INT32_MIN && v <= INT32_MAX;
+          out[c] = static_cast<int32_t>(v);
         }
-        int overflow = 0;
-        const long v = PyLong_AsLongAndOverflow(cell.ptr(), &overflow);
-        if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) return false;  // the standard path refuses it
-        value.grid[r][c] = static_cast<int32_t>(v);
       }
     }
-    return true;
+    Py_END_CRITICAL_SECTION();
+    return ok;
+  }
+
+  bool load_direct(PyObject* src) {
+    std::array<object, 8> rows;  // strong references: the outer list may change once unlocked
+    bool ok = false;
+    Py_BEGIN_CRITICAL_SECTION(src);
+    if (exact_seq_of_8(src)) {
+      ok = true;
+      PyObject* const* row = PySequence_Fast_ITEMS(src);
+      for (int r = 0; r < 8; ++r) rows[r] = reinterpret_borrow<object>(row[r]);
+    }
+    Py_END_CRITICAL_SECTION();
+    for (int r = 0; r < 8 && ok; ++r) ok = load_row(rows[r].ptr(), value.grid[r]);
+    return ok;
   }
 };
 }  // namespace pybind11::detail
@@ -92,7 +100,6 @@ struct EngineLock {
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 };
-
 
 void check_cell(int32_t v, size_t column, size_t row) {
   if (v != EMPTY && v != BLACK && v != WHITE)
