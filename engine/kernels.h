@@ -62,34 +62,61 @@ inline Bitboard flips_dir(Bitboard own, Bitboard opp, Bitboard from) {
 }
 
 #if defined(__AVX2__)
-// The same flood, four directions per 256-bit lane set: shifts 1, 8, 9, 7
-// towards higher indexes in one pass and towards lower ones in another.
+// The same floods, four directions at once: lanes hold shifts 1, 8, 9 and 7,
+// taken towards higher cell indexes in one pass and towards lower in another.
+inline __m256i lane_shifts() { return _mm256_set_epi64x(7, 9, 8, 1); }
+inline __m256i lane_masks() {
+  return _mm256_set_epi64x(static_cast<long long>(INNER_COLS), static_cast<long long>(INNER_COLS), -1LL,
+                           static_cast<long long>(INNER_COLS));
+}
+inline __m256i bcast(Bitboard b) { return _mm256_set1_epi64x(static_cast<long long>(b)); }
+
+inline Bitboard or_lanes(__m256i v) {
+  const __m128i h = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<Bitboard>(_mm_cvtsi128_si64(h)) | static_cast<Bitboard>(_mm_extract_epi64(h, 1));
+}
+
+struct Up {
+  static __m256i step(__m256i v, __m256i n) { return _mm256_sllv_epi64(v, n); }
+};
+struct Down {
+  static __m256i step(__m256i v, __m256i n) { return _mm256_srlv_epi64(v, n); }
+};
+
+// Runs of opponent discs reached from `from`, one direction per lane.
+template <typename Dir>
+inline __m256i runs_from(__m256i from, __m256i o, __m256i s, __m256i s2) {
+  const __m256i pairs = _mm256_and_si256(o, Dir::step(o, s));
+  __m256i t = _mm256_and_si256(o, Dir::step(from, s));
+  t = _mm256_or_si256(t, _mm256_and_si256(o, Dir::step(t, s)));
+  t = _mm256_or_si256(t, _mm256_and_si256(pairs, Dir::step(t, s2)));
+  t = _mm256_or_si256(t, _mm256_and_si256(pairs, Dir::step(t, s2)));
+  return t;
+}
+
 inline Bitboard legal_moves_kernel(Bitboard own, Bitboard opp) {
-  const __m256i shifts = _mm256_set_epi64x(7, 9, 8, 1);
-  const __m256i shifts2 = _mm256_add_epi64(shifts, shifts);
-  const __m256i masks = _mm256_set_epi64x(INNER_COLS, INNER_COLS, ~0LL, INNER_COLS);
-  const __m256i p = _mm256_set1_epi64x(static_cast<long long>(own));
-  const __m256i o = _mm256_and_si256(_mm256_set1_epi64x(static_cast<long long>(opp)), masks);
+  const __m256i s = lane_shifts();
+  const __m256i s2 = _mm256_add_epi64(s, s);
+  const __m256i p = bcast(own);
+  const __m256i o = _mm256_and_si256(bcast(opp), lane_masks());
+  const __m256i up = Up::step(runs_from<Up>(p, o, s, s2), s);
+  const __m256i down = Down::step(runs_from<Down>(p, o, s, s2), s);
+  return or_lanes(_mm256_or_si256(up, down)) & ~(own | opp);
+}
 
-  const __m256i pairs_l = _mm256_and_si256(o, _mm256_sllv_epi64(o, shifts));
-  __m256i l = _mm256_and_si256(o, _mm256_sllv_epi64(p, shifts));
-  l = _mm256_or_si256(l, _mm256_and_si256(o, _mm256_sllv_epi64(l, shifts)));
-  l = _mm256_or_si256(l, _mm256_and_si256(pairs_l, _mm256_sllv_epi64(l, shifts2)));
-  l = _mm256_or_si256(l, _mm256_and_si256(pairs_l, _mm256_sllv_epi64(l, shifts2)));
-  l = _mm256_sllv_epi64(l, shifts);
-
-  const __m256i pairs_r = _mm256_and_si256(o, _mm256_srlv_epi64(o, shifts));
-  __m256i r = _mm256_and_si256(o, _mm256_srlv_epi64(p, shifts));
-  r = _mm256_or_si256(r, _mm256_and_si256(o, _mm256_srlv_epi64(r, shifts)));
-  r = _mm256_or_si256(r, _mm256_and_si256(pairs_r, _mm256_srlv_epi64(r, shifts2)));
-  r = _mm256_or_si256(r, _mm256_and_si256(pairs_r, _mm256_srlv_epi64(r, shifts2)));
-  r = _mm256_srlv_epi64(r, shifts);
-
-  const __m256i m = _mm256_or_si256(l, r);
-  const __m128i m2 = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-  const Bitboard all = static_cast<Bitboard>(_mm_cvtsi128_si64(m2)) |
-                       static_cast<Bitboard>(_mm_extract_epi64(m2, 1));
-  return all & ~(own | opp);
+inline Bitboard flips_kernel(Bitboard own, Bitboard opp, int cell) {
+  const __m256i s = lane_shifts();
+  const __m256i s2 = _mm256_add_epi64(s, s);
+  const __m256i p = bcast(own);
+  const __m256i o = _mm256_and_si256(bcast(opp), lane_masks());
+  const __m256i from = bcast(cell_bit(cell));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i up = runs_from<Up>(from, o, s, s2);
+  __m256i down = runs_from<Down>(from, o, s, s2);
+  // A run counts only where the next cell past it holds one of our discs.
+  up = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(Up::step(up, s), p), zero), up);
+  down = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_and_si256(Down::step(down, s), p), zero), down);
+  return or_lanes(_mm256_or_si256(up, down));
 }
 #else
 inline Bitboard legal_moves_kernel(Bitboard own, Bitboard opp) {
@@ -98,7 +125,6 @@ inline Bitboard legal_moves_kernel(Bitboard own, Bitboard opp) {
                      moves_dir<7>(own, opp) | moves_dir<-7>(own, opp);
   return m & ~(own | opp);
 }
-#endif
 
 inline Bitboard flips_kernel(Bitboard own, Bitboard opp, int cell) {
   const Bitboard from = cell_bit(cell);
@@ -106,6 +132,7 @@ inline Bitboard flips_kernel(Bitboard own, Bitboard opp, int cell) {
          flips_dir<-8>(own, opp, from) | flips_dir<9>(own, opp, from) | flips_dir<-9>(own, opp, from) |
          flips_dir<7>(own, opp, from) | flips_dir<-7>(own, opp, from);
 }
+#endif
 
 constexpr double FINAL_OFFSET = 100000.0;
 
