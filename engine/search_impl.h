@@ -56,6 +56,39 @@ inline void order(Candidates& c, int32_t player) {
   }
 }
 
+// A node one ply above the leaves. Each child's value is its static score, so
+// the move loop's outcome is known without sorting: the best score, with every
+// move that ties it in row-major order (where a stable sort leaves them),
+// unless the first of them already closes the window, which stops the loop
+// after that one move. Later moves cannot move the window, as none beats it.
+inline bool search_frontier(const Board& board, int32_t player, double a, double b, SearchResult& result) {
+  const int32_t opponent = opponent_of(player);
+  const Bitboard own = discs_of(board, player);
+  const Bitboard opp = discs_of(board, opponent);
+  const bool maximising = player == BLACK;
+  double best = maximising ? -INF : INF;
+  CellList& ties = result.moves;
+  int32_t scored = 0;
+  for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1, ++scored) {
+    const int cell = __builtin_ctzll(moves);
+    const Board child = after_move(board, player, cell, flips_kernel(own, opp, cell));
+    const double v = evaluate_kernel(child.black, child.white, opponent);
+    if (maximising ? v > best : v < best) {
+      best = v;
+      ties.count = 0;
+      push_cell(ties, cell);
+    } else if (v == best) {
+      push_cell(ties, cell);
+    }
+  }
+  g_search_stats.scored += scored;
+  if (scored == 0) return false;
+  const bool closed = maximising ? (best > a ? best : a) >= b : a >= (best < b ? best : b);
+  if (closed) ties.count = 1;
+  result.val = best;
+  return true;
+}
+
 SearchResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
   SearchResult result;
   if (depth == 0) {
@@ -67,6 +100,15 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
   double a = alpha;
   double b = beta;
   if (tt_probe(tt, key, depth, a, b, result.val, result.moves)) return result;
+
+  if (depth == 1) {
+    if (!search_frontier(board, player, a, b, result)) {
+      result.val = evaluate_kernel(board.black, board.white, player);
+      return result;
+    }
+    tt_store(tt, key, depth, alpha, beta, result.val, result.moves);
+    return result;
+  }
 
   Candidates cands;
   generate(board, player, key, cands);
@@ -83,11 +125,7 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
   for (int32_t i = 0; i < cands.count; ++i) {
     const MoveCandidate& c = cands.list[i];
     const int cell = cell_index(c.x, c.y);
-    // A child at depth 0 is a leaf whose value is the score already computed.
-    const double v = depth == 1 ? c.score
-                                : search_node(after_move(board, player, cell, c.flips), opponent, depth - 1, a, b,
-                                              c.hash)
-                                      .val;
+    const double v = search_node(after_move(board, player, cell, c.flips), opponent, depth - 1, a, b, c.hash).val;
     if (maximising) {
       if (v > best) {
         best = v;
