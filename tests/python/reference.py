@@ -42,8 +42,9 @@ def start_board():
 
 
 def parse_board(text):
-    """Board from 8 lines of 8 characters: '.' empty, 'X' black, 'O' white."""
-    rows = [line.strip() for line in text.strip().splitlines()]
+    """Board from 8 rows of 8 characters, separated by any whitespace: '.'
+    empty, 'X' black, 'O' white."""
+    rows = text.split()
     assert len(rows) == 8 and all(len(r) == 8 for r in rows), text
     return [[".XO".index(ch) for ch in row] for row in rows]
 

@@ -99,16 +99,25 @@ def random_play(rng, plies):
     board = start_board()
     side = 1
     for _ in range(plies):
+        after = random_move(rng, board, side)
+        if after is None:
+            break
+        side = after
+    return board, side
+
+
+def random_move(rng, board, side):
+    """Plays a random legal move in place, letting the other side move if
+    `side` cannot; returns the side to move next, or None if neither can."""
+    moves = legal_moves(board, side)
+    if not moves:
+        side = opponent(side)
         moves = legal_moves(board, side)
         if not moves:
-            side = opponent(side)
-            moves = legal_moves(board, side)
-            if not moves:
-                break
-        x, y, flips = rng.choice(moves)
-        apply_move(board, x, y, flips, side)
-        side = opponent(side)
-    return board, side
+            return None
+    x, y, flips = rng.choice(moves)
+    apply_move(board, x, y, flips, side)
+    return opponent(side)
 
 
 def sparse_board(rng, discs):
@@ -290,15 +299,10 @@ def test_one_game_without_init(seed):
             alpha, beta = pick_window(rng, board, player)
             depth = budget(pick_depth(rng, board), board, alpha, beta)
             ls.call(board, player, depth, alpha, beta)
-        moves = legal_moves(board, side)
-        if not moves:
-            side = opponent(side)
-            moves = legal_moves(board, side)
-            if not moves:
-                break
-        x, y, flips = rng.choice(moves)
-        apply_move(board, x, y, flips, side)
-        side = opponent(side)
+        after = random_move(rng, board, side)
+        if after is None:
+            break
+        side = after
     ls.call(board, side, pick_depth(rng, board), -math.inf, math.inf)
 
 

@@ -14,13 +14,9 @@ from collections import UserList
 import pytest
 
 import _flipstone
+from reference import parse_board as parse
 
 INF = math.inf
-
-
-def parse(text):
-    """Board from 8 words of 8 characters: '.' empty, 'X' black, 'O' white."""
-    return [[".XO".index(ch) for ch in row] for row in text.split()]
 
 
 START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
