@@ -35,28 +35,28 @@ constexpr Bitboard run_mask() {
   return (S == 8 || S == -8) ? ~Bitboard{0} : INNER_COLS;
 }
 
-// A run of opponent discs is grown one step from our discs, then two steps at
-// a time through pairs of adjacent opponent discs: 4 steps cover the 6 cells
-// a run can span.
+// Runs of opponent discs reached from the discs of `from` in direction S:
+// grown one step, then two steps at a time through pairs of adjacent opponent
+// discs, so 4 steps cover the 6 cells a run can span.
 template <int S>
-inline Bitboard moves_dir(Bitboard own, Bitboard opp) {
+inline Bitboard runs_dir(Bitboard from, Bitboard opp) {
   const Bitboard o = opp & run_mask<S>();
   const Bitboard pairs = o & shift<S>(o);
-  Bitboard t = o & shift<S>(own);
+  Bitboard t = o & shift<S>(from);
   t |= o & shift<S>(t);
   t |= pairs & shift<2 * S>(t);
   t |= pairs & shift<2 * S>(t);
-  return shift<S>(t);
+  return t;
+}
+
+template <int S>
+inline Bitboard moves_dir(Bitboard own, Bitboard opp) {
+  return shift<S>(runs_dir<S>(own, opp));
 }
 
 template <int S>
 inline Bitboard flips_dir(Bitboard own, Bitboard opp, Bitboard from) {
-  const Bitboard o = opp & run_mask<S>();
-  const Bitboard pairs = o & shift<S>(o);
-  Bitboard run = o & shift<S>(from);
-  run |= o & shift<S>(run);
-  run |= pairs & shift<2 * S>(run);
-  run |= pairs & shift<2 * S>(run);
+  const Bitboard run = runs_dir<S>(from, opp);
   // The run counts only when the next cell past it holds one of our discs.
   return (shift<S>(run) & own) ? run : 0;
 }
