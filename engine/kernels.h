@@ -179,7 +179,23 @@ inline int32_t square_sum(Bitboard discs) {
   return sum;
 }
 
-inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
+// Black's square sum minus white's.
+inline int32_t square_diff(Bitboard black, Bitboard white) { return square_sum(black) - square_sum(white); }
+
+// What a move adds to the mover's square sum minus the other side's: the new
+// disc, and every flipped disc once gained and once lost. The search carries
+// square_diff across a move with this instead of recounting the board.
+inline int32_t square_gain(int cell, Bitboard flips) {
+  int32_t gain = SCORES[cell / 8][cell % 8];
+  for (; flips; flips &= flips - 1) {
+    const int f = __builtin_ctzll(flips);
+    gain += 2 * SCORES[f / 8][f % 8];
+  }
+  return gain;
+}
+
+// `squares` is square_diff(black, white).
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares) {
   const int32_t b = popcount(black);
   const int32_t w = popcount(white);
   const int32_t mb = popcount(legal_moves_kernel(black, white));
@@ -193,8 +209,12 @@ inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
   }
 
   const PhaseWeights& pw = PHASE[b + w];
-  const double pos = static_cast<double>(square_sum(black) - square_sum(white));
-  return (pos * pw.pos + static_cast<double>(b - w) * pw.disc) + static_cast<double>(mb - mw) * pw.mob;
+  return (static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
+         static_cast<double>(mb - mw) * pw.mob;
+}
+
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
+  return evaluate_kernel(black, white, player, square_diff(black, white));
 }
 
 }  // namespace

@@ -28,12 +28,14 @@ inline void generate(const Board& board, int32_t player, uint64_t key, Candidate
   const int32_t opponent = opponent_of(player);
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent);
+  const int32_t squares = square_diff(board.black, board.white);
+  const int32_t sign = player == BLACK ? 1 : -1;
   for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1) {
     const int cell = __builtin_ctzll(moves);
     const Bitboard flips = flips_kernel(own, opp, cell);
     const Board child = after_move(board, player, cell, flips);
     MoveCandidate& c = out.list[out.count++];
-    c.score = evaluate_kernel(child.black, child.white, opponent);
+    c.score = evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips));
     c.x = cell % 8;
     c.y = cell / 8;
     c.hash = child_key(key, player, cell, flips);
@@ -69,10 +71,13 @@ inline bool search_frontier(const Board& board, int32_t player, double a, double
   double best = maximising ? -INF : INF;
   CellList& ties = result.moves;
   int32_t scored = 0;
+  const int32_t squares = square_diff(board.black, board.white);
+  const int32_t sign = maximising ? 1 : -1;
   for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1, ++scored) {
     const int cell = __builtin_ctzll(moves);
-    const Board child = after_move(board, player, cell, flips_kernel(own, opp, cell));
-    const double v = evaluate_kernel(child.black, child.white, opponent);
+    const Bitboard flips = flips_kernel(own, opp, cell);
+    const Board child = after_move(board, player, cell, flips);
+    const double v = evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips));
     if (maximising ? v > best : v < best) {
       best = v;
       ties.count = 0;
