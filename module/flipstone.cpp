@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,12 +57,9 @@ struct type_caster<BoardArg> {
       ok = true;
       PyObject* const* cell = PySequence_Fast_ITEMS(row);
       for (int c = 0; c < 8 && ok; ++c) {
+        // A compact int has one 30-bit digit, so it always fits in 32 bits.
         ok = PyLong_CheckExact(cell[c]) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(cell[c]));
-        if (ok) {
-          const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(cell[c]));
-          ok = v >= INT32_MIN && v <= INT32_MAX;
-          out[c] = static_cast<int32_t>(v);
-        }
+        if (ok) out[c] = static_cast<int32_t>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(cell[c])));
       }
     }
     Py_END_CRITICAL_SECTION();
