@@ -19,6 +19,13 @@ def _player(text: str) -> int:
         raise argparse.ArgumentTypeError(f"{text!r} is not 1, 2, black or white") from None
 
 
+def _depth(text: str) -> int:
+    depth = int(text)
+    if not 0 <= depth < 2**31:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 0 to {2**31 - 1}")
+    return depth
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="flipstone",
@@ -37,7 +44,7 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--player", type=_player, default=BLACK, help="side to move: 1 or black (default), 2 or white"
     )
-    parser.add_argument("--depth", type=int, default=6, help="search depth in plies (default 6)")
+    parser.add_argument("--depth", type=_depth, default=6, help="search depth in plies (default 6)")
     parser.add_argument("--alpha", type=float, default=-math.inf, help="lower bound of the window (default -inf)")
     parser.add_argument("--beta", type=float, default=math.inf, help="upper bound of the window (default inf)")
     parser.add_argument("--json", action="store_true", help="print only the engine's result as JSON")
