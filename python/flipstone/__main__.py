@@ -20,9 +20,10 @@ def _player(text: str) -> int:
 
 
 def _depth(text: str) -> int:
+    # Negative depths reach the engine, which refuses them with its own message.
     depth = int(text)
-    if not 0 <= depth < 2**31:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 0 to {2**31 - 1}")
+    if not -(2**31) <= depth < 2**31:
+        raise argparse.ArgumentTypeError(f"{text!r} does not fit in 32 bits")
     return depth
 
 

@@ -110,7 +110,7 @@ def test_bad_input_is_one_line_and_exit_2(args, fault):
 
 @pytest.mark.parametrize(
     "args",
-    [["--player", "3"], ["--depth", "two"], ["--depth", "-1"], ["--depth", str(2**31)], ["--alpha"], ["--colour", "black"]],
+    [["--player", "3"], ["--depth", "two"], ["--depth", str(2**31)], ["--alpha"], ["--colour", "black"]],
 )
 def test_argument_errors_exit_2_without_traceback(args):
     done = run_cli(*args)
