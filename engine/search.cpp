@@ -9,7 +9,13 @@ SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth,
   return search_node(board, player, depth, alpha, beta, key);
 }
 
-#if FLIPSTONE_WIDE
+#if !FLIPSTONE_WIDE
+// No wide build here: callers that ask for it get the portable one.
+SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+                          uint64_t key) {
+  return search_node(board, player, depth, alpha, beta, key);
+}
+#else
 namespace {
 bool wide_supported() {
   __builtin_cpu_init();
