@@ -99,8 +99,8 @@ struct EngineLock {
 
 void check_cell(int32_t v, size_t column, size_t row) {
   if (v != EMPTY && v != BLACK && v != WHITE)
-    throw py::value_error("board cell (column " + std::to_string(column) + ", row " + std::to_string(row) + ") is " + std::to_string(v) +
-                          "; cells must be 0 (empty), 1 (black) or 2 (white)");
+    throw py::value_error("board cell (column " + std::to_string(column) + ", row " + std::to_string(row) +
+                          ") is " + std::to_string(v) + "; cells must be 0 (empty), 1 (black) or 2 (white)");
 }
 
 // Everything outside the engine's contract is refused here, before any
@@ -144,8 +144,7 @@ void init_engine() {
   tt_clear(tt);
 }
 
-py::dict minimax_moves(const BoardArg& board_arg, int32_t player, int32_t depth, double alpha,
-                       double beta) {
+py::dict minimax_moves(const BoardArg& board_arg, int32_t player, int32_t depth, double alpha, double beta) {
   const Grid grid = checked_grid(board_arg, player, depth);
   SearchResult r;
   {
