@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "../../bench/suite.h"
 #include "search.h"
@@ -49,11 +50,26 @@ struct Signature {
   Digest digest;
 };
 
+// Each build of the search must give the same signature.
+using SearchFn = SearchResult (*)(const Board&, int32_t, int32_t, double, double, uint64_t);
+struct Build {
+  const char* name;
+  SearchFn search;
+};
+
+class SignatureOfBuild : public ::testing::TestWithParam<Build> {
+ protected:
+  void SetUp() override {
+    if (GetParam().search == minimax_wide && !wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+  }
+};
+
 // One search with the counters and the board checked around it.
 SearchResult search(const BenchPosition& p, int32_t depth, double alpha, double beta, Signature& sig) {
   Board board = p.board;
   const SearchStats before = g_search_stats;
-  const SearchResult r = minimax(board, p.player, depth, alpha, beta, position_key(board, p.player));
+  const SearchResult r =
+      SignatureOfBuild::GetParam().search(board, p.player, depth, alpha, beta, position_key(board, p.player));
   EXPECT_EQ(board.black, p.board.black);
   EXPECT_EQ(board.white, p.board.white);
   sig.nodes += g_search_stats.nodes - before.nodes;
@@ -69,7 +85,7 @@ TEST(Signature, SuitePositionsHaveAMoveForTheSideToMove) {
 
 // The benchmark's own measure: each position from an empty table, full
 // window. Per depth, so a failure points at the depth where it starts.
-TEST(Signature, ColdTableFullWindow) {
+TEST_P(SignatureOfBuild, ColdTableFullWindow) {
   // Recorded: nodes, scored, digest for depths 1 to MAX_DEPTH.
   constexpr uint64_t NODES[MAX_DEPTH] = {13, 156, 459, 2753, 6842};
   constexpr uint64_t SCORED[MAX_DEPTH] = {143, 1588, 5010, 26425, 71080};
@@ -93,7 +109,7 @@ TEST(Signature, ColdTableFullWindow) {
 
 // A table kept across calls with open, narrow, closed, inverted and NaN
 // windows: bounds stored by one call narrow or answer the next.
-TEST(Signature, WarmTableMixedWindows) {
+TEST_P(SignatureOfBuild, WarmTableMixedWindows) {
   constexpr uint64_t NODES = 10613;
   constexpr uint64_t SCORED = 104246;
   constexpr uint64_t DIGEST = 17618481120075963834ull;
@@ -112,5 +128,9 @@ TEST(Signature, WarmTableMixedWindows) {
   EXPECT_EQ(sig.digest.h, DIGEST);
   tt_clear(tt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, SignatureOfBuild,
+                         ::testing::Values(Build{"portable", minimax_portable}, Build{"wide", minimax_wide}),
+                         [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
 }  // namespace
