@@ -5,7 +5,9 @@ table (init() on both before each position) with the full window, at depths
 1 to --max-depth, repeating whole passes until --budget seconds have gone by
 for each engine; it reports seconds per pass and the ratio, and checks that
 both gave the same results. Section 2 measures module calls per second at
-depth 0 and 1 for boards given as lists of lists and as tuples of tuples.
+depth 0 and 1 for boards given as lists of lists and as tuples of tuples,
+which the module reads directly, and as a list subclass of lists, which goes
+through the general sequence conversion.
 
 Run with the module on the path, e.g.
   PYTHONPATH=build/dev:python .venv/bin/python bench/module_bench.py
@@ -96,6 +98,10 @@ def calls_per_second(boards, depth, budget):
     return best
 
 
+class Rows(list):
+    """A list subclass: the module converts it the general way."""
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--max-depth", type=int, default=3)
@@ -128,13 +134,15 @@ def main():
           " answered from the root entry after the first call)")
     lists = [([list(row) for row in b], p) for b, p in suite]
     tuples = [(tuple(tuple(row) for row in b), p) for b, p in suite]
+    general = [(Rows(list(row) for row in b), p) for b, p in suite]
     budget = max(0.2, args.budget / 2)
     _flipstone.init()
-    print(f"{'depth':>5} {'lists':>12} {'tuples':>12} {'lists/tuples':>13}")
+    print(f"{'depth':>5} {'lists':>12} {'tuples':>12} {'subclass':>12} {'lists/subclass':>15}")
     for depth in (0, 1):
         lr = calls_per_second(lists, depth, budget)
         tr = calls_per_second(tuples, depth, budget)
-        print(f"{depth:>5} {lr:>12.0f} {tr:>12.0f} {lr / tr:>13.2f}")
+        gr = calls_per_second(general, depth, budget)
+        print(f"{depth:>5} {lr:>12.0f} {tr:>12.0f} {gr:>12.0f} {lr / gr:>15.2f}")
     _flipstone.init()
     return 0 if all_same else 1
 
