@@ -3,18 +3,15 @@ behind: the keys and the table must be exactly as they were, so later calls
 give what a fresh process gives."""
 
 import math
-import os
-import subprocess
-import sys
 from collections import UserList
 
 import pytest
 
 import _flipstone
+from child import run_child
 from reference import parse_board as parse
 
 INF = math.inf
-NAN = math.nan
 
 
 START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
@@ -22,14 +19,6 @@ MID10 = parse("........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ..
 MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
 MID28 = parse("OX...XX. OO.O.XX. .OOO.XX. ..OXXXX. ..OXOOX. ..X..OXX ........ ........")
 MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
-
-
-def run_child(code):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
-    return out.stdout
 
 
 def with_row(r, row):

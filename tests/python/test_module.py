@@ -6,14 +6,13 @@ import array
 import copy
 import importlib
 import math
-import os
-import subprocess
 import sys
 from collections import UserList
 
 import pytest
 
 import _flipstone
+from child import run_child
 from reference import parse_board as parse
 
 INF = math.inf
@@ -31,14 +30,6 @@ def fresh(*args):
     """The call's result on an empty table."""
     _flipstone.init()
     return _flipstone.minimax_moves(*args)
-
-
-def run_child(code):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
-    return out.stdout
 
 
 def test_module_attributes():
