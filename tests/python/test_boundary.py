@@ -12,7 +12,7 @@ from child import run_child
 from reference import parse_board as parse
 
 INF = math.inf
-
+NAN = math.nan
 
 START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
 MID10 = parse("........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ........")
