@@ -194,3 +194,14 @@ def test_reimport_keeps_module_keys_and_table():
     assert reloaded is _flipstone
     # New keys or a cleared table would make this search on its own.
     assert _flipstone.minimax_moves(START, 1, 2, -INF, INF) == deep
+
+
+def test_subinterpreters_refuse_the_module():
+    # The engine's state is process-wide, so only the main interpreter may load it.
+    interpreters = pytest.importorskip("concurrent.interpreters")
+    interp = interpreters.create()
+    try:
+        with pytest.raises(interpreters.ExecutionFailed, match="does not support loading in subinterpreters"):
+            interp.exec(f"import sys; sys.path[:0] = {sys.path!r}; import _flipstone")
+    finally:
+        interp.close()
