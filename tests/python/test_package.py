@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import tarfile
 import typing
 import zipfile
 from pathlib import Path
@@ -116,3 +117,21 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
 
     out = run(str(venv / "bin" / "flipstone"), "--depth", "1", **where)
     assert "best moves: d3 (3, 2), c4 (2, 3), f5 (5, 4), e6 (4, 5)\n" in out
+
+
+def test_sdist_holds_every_tracked_source(tmp_path):
+    # Whatever git tracks is what a build from the sdist may need.
+    build_sdist = pytest.importorskip("scikit_build_core.build").build_sdist
+    tracked = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True)
+    if tracked.returncode != 0:
+        pytest.skip("not a git checkout")
+    cwd = os.getcwd()
+    os.chdir(ROOT)
+    try:
+        name = build_sdist(str(tmp_path))
+    finally:
+        os.chdir(cwd)
+    with tarfile.open(tmp_path / name) as sdist:
+        members = {m.split("/", 1)[1] for m in sdist.getnames() if "/" in m}
+    missing = set(tracked.stdout.split()) - members
+    assert not missing
