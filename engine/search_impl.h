@@ -58,6 +58,18 @@ inline void order(Candidates& c, int32_t player) {
   }
 }
 
+// Keeps the best value so far and every move that reaches it, in the order
+// the moves were tried.
+inline void record(double v, int cell, bool maximising, double& best, CellList& ties) {
+  if (maximising ? v > best : v < best) {
+    best = v;
+    ties.count = 0;
+    push_cell(ties, cell);
+  } else if (v == best) {
+    push_cell(ties, cell);
+  }
+}
+
 // A node one ply above the leaves. Each child's value is its static score, so
 // the move loop's outcome is known without sorting: the best score, with every
 // move that ties it in row-major order (where a stable sort leaves them),
@@ -77,14 +89,8 @@ inline bool search_frontier(const Board& board, int32_t player, double a, double
     const int cell = __builtin_ctzll(moves);
     const Bitboard flips = flips_kernel(own, opp, cell);
     const Board child = after_move(board, player, cell, flips);
-    const double v = evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips));
-    if (maximising ? v > best : v < best) {
-      best = v;
-      ties.count = 0;
-      push_cell(ties, cell);
-    } else if (v == best) {
-      push_cell(ties, cell);
-    }
+    record(evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips)), cell,
+           maximising, best, ties);
   }
   g_search_stats.scored += scored;
   if (scored == 0) return false;
@@ -131,24 +137,11 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
     const MoveCandidate& c = cands.list[i];
     const int cell = cell_index(c.x, c.y);
     const double v = search_node(after_move(board, player, cell, c.flips), opponent, depth - 1, a, b, c.hash).val;
+    record(v, cell, maximising, best, ties);
     if (maximising) {
-      if (v > best) {
-        best = v;
-        ties.count = 0;
-        push_cell(ties, cell);
-      } else if (v == best) {
-        push_cell(ties, cell);
-      }
       if (v > a) a = v;
-    } else {
-      if (v < best) {
-        best = v;
-        ties.count = 0;
-        push_cell(ties, cell);
-      } else if (v == best) {
-        push_cell(ties, cell);
-      }
-      if (v < b) b = v;
+    } else if (v < b) {
+      b = v;
     }
     if (a >= b) break;
   }
