@@ -16,6 +16,8 @@
 #include "transposition.h"
 #include "zobrist.h"
 
+using namespace flipstone;
+
 namespace {
 
 // A fixed seed so that runs are reproducible: the keys only matter through
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   init_zobrist_random(fixed_seed);
 
   std::printf("cpu: %s\n", cpu_model().c_str());
-  std::printf("search build: %s\n", wide ? "wide (AVX2, BMI2, POPCNT)" : "portable");
+  std::printf("search build: %s\n", wide ? "wide (AVX2, BMI, BMI2, POPCNT, LZCNT)" : "portable");
   std::printf("positions: %zu, depths 1 to %d, empty table per search, window (-inf, inf)\n", suite.size(),
               max_depth);
   std::printf("entries: table entries after each search, summed; B/entry: table bytes / entries\n");

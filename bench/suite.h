@@ -10,6 +10,8 @@
 
 #include "board.h"
 
+namespace flipstone {
+
 // 64 cells in row-major order: '.' empty, 'X' black, 'O' white.
 struct SuiteEntry {
   std::string_view cells;
@@ -51,3 +53,5 @@ inline std::vector<BenchPosition> bench_suite() {
   for (const SuiteEntry& e : SUITE) out.push_back({board_from_cells(e.cells), e.player});
   return out;
 }
+
+}  // namespace flipstone

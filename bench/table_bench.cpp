@@ -13,6 +13,8 @@
 
 #include "transposition.h"
 
+using namespace flipstone;
+
 namespace {
 
 // Resident set size in bytes, from /proc/self/status.

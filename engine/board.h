@@ -4,15 +4,13 @@
 #include <array>
 #include <cstdint>
 
+namespace flipstone {
+
 using Bitboard = uint64_t;
 
 constexpr int32_t EMPTY = 0;
 constexpr int32_t BLACK = 1;
 constexpr int32_t WHITE = 2;
-
-// Column and row steps of the eight directions, in the order flips are listed.
-constexpr std::array<int32_t, 8> DX = {1, 1, 0, -1, -1, -1, 0, 1};
-constexpr std::array<int32_t, 8> DY = {0, 1, 1, 1, 0, -1, -1, -1};
 
 // Cell codes as the caller gives them, [row][column].
 using Grid = std::array<std::array<int32_t, 8>, 8>;
@@ -48,19 +46,17 @@ inline bool operator==(const CellList& a, const CellList& b) {
 
 constexpr int32_t opponent_of(int32_t side) { return side == BLACK ? WHITE : BLACK; }
 
+inline Bitboard discs_of(const Board& b, int32_t side) { return side == BLACK ? b.black : b.white; }
+
+// The position after `player` places a disc on `cell` and turns `flips` over.
+constexpr Board after_move(const Board& board, int32_t player, int cell, Bitboard flips) {
+  const Bitboard placed = cell_bit(cell) | flips;
+  if (player == BLACK) return Board{board.black | placed, board.white & ~flips};
+  return Board{board.black & ~flips, board.white | placed};
+}
+
 // Cells 0, 1 and 2 only; anything else is refused before it gets here.
 Board board_from_grid(const Grid& grid);
 Grid grid_from_board(const Board& board);
 
-inline Bitboard& discs_of(Board& b, int32_t side) { return side == BLACK ? b.black : b.white; }
-inline Bitboard discs_of(const Board& b, int32_t side) { return side == BLACK ? b.black : b.white; }
-
-// Every empty cell where the side with discs `own` has a legal move.
-Bitboard legal_moves(Bitboard own, Bitboard opp);
-// The discs a disc of `own` placed on the empty cell turns over (0: no legal move).
-Bitboard flips_mask(Bitboard own, Bitboard opp, int cell);
-
-Bitboard find_flips(const Board& board, int32_t x, int32_t y, int32_t mover);
-int32_t count_moves(const Board& board, int32_t side);
-void apply_move(Board& board, Move move, Bitboard flips, int32_t mover);
-void undo_move(Board& board, Move move, Bitboard flips, int32_t mover);
+}  // namespace flipstone

@@ -1,5 +1,7 @@
 #include "evaluate.h"
 
-#include "kernels.h"
+namespace flipstone {
 
 double evaluate(const Board& board, int32_t player) { return evaluate_kernel(board.black, board.white, player); }
+
+}  // namespace flipstone

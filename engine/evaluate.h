@@ -1,5 +1,15 @@
 #pragma once
+// The static evaluation, from black's point of view: square weights, disc
+// difference and mobility blended by phase weights that move with the disc
+// count, or the final-position value when the side named has no move. The
+// kernels are inline for the same reason as the move rule's (see moves.h).
+#include <array>
+#include <cstdint>
+
 #include "board.h"
+#include "moves.h"
+
+namespace flipstone {
 
 // Square weights, [row][column].
 constexpr int32_t SCORES[8][8] = {
@@ -13,6 +23,112 @@ constexpr int32_t SCORES[8][8] = {
     {100, -20, 10, 5, 5, 10, -20, 100},
 };
 
+// Added to the disc difference of a final position, so that any win outweighs
+// any static value.
+constexpr double FINAL_OFFSET = 100000.0;
+
+// Phase weights at game phase u (0 at the start position's 4 discs, 1 at 64):
+// square weight POS_START - POS_FALL * u, disc weight DISC_RISE * u * u +
+// DISC_START, mobility weight MOB_START - MOB_FALL * u.
+constexpr double PHASE_FIRST_DISCS = 4.0;
+constexpr double PHASE_SPAN_DISCS = 60.0;
+constexpr double POS_START = 10.0;
+constexpr double POS_FALL = 9.0;
+constexpr double DISC_START = -2.0;
+constexpr double DISC_RISE = 17.0;
+constexpr double MOB_START = 15.0;
+constexpr double MOB_FALL = 13.0;
+
 // Static value from black's point of view. `player` names the side whose lack
 // of moves makes the position final (0: never final).
 double evaluate(const Board& board, int32_t player);
+
+namespace {
+
+// The table takes seven distinct weights; a side's square sum is each weight
+// times the number of its discs on that weight's cells.
+constexpr std::array<int32_t, 7> WEIGHT_CLASSES = {100, -20, 10, 5, -50, -2, -1};
+
+constexpr std::array<Bitboard, 7> class_masks() {
+  std::array<Bitboard, 7> masks{};
+  for (int k = 0; k < 7; ++k)
+    for (int cell = 0; cell < 64; ++cell)
+      if (SCORES[cell / 8][cell % 8] == WEIGHT_CLASSES[k]) masks[k] |= cell_bit(cell);
+  return masks;
+}
+constexpr std::array<Bitboard, 7> CLASS_MASKS = class_masks();
+
+struct PhaseWeights {
+  double pos;
+  double disc;
+  double mob;
+};
+
+// The weights depend on the disc count only, so they are worked out once per
+// count. Compile-time double arithmetic is IEEE round-to-nearest, operation by
+// operation, like the run-time formula (the tests compare both bit for bit).
+constexpr std::array<PhaseWeights, 65> phase_table() {
+  std::array<PhaseWeights, 65> table{};
+  for (int discs = 0; discs <= 64; ++discs) {
+    const double t = (static_cast<double>(discs) - PHASE_FIRST_DISCS) / PHASE_SPAN_DISCS;
+    if (t < 0.0) {
+      table[discs] = {POS_START, DISC_START, MOB_START};
+    } else {
+      const double u = t > 1.0 ? 1.0 : t;
+      table[discs] = {POS_START - POS_FALL * u, ((DISC_RISE * u) * u) + DISC_START, MOB_START - MOB_FALL * u};
+    }
+  }
+  return table;
+}
+constexpr std::array<PhaseWeights, 65> PHASE = phase_table();
+
+inline int32_t square_sum(Bitboard discs) {
+  int32_t sum = 0;
+  for (int k = 0; k < 7; ++k) sum += WEIGHT_CLASSES[k] * popcount(discs & CLASS_MASKS[k]);
+  return sum;
+}
+
+// Black's square sum minus white's.
+inline int32_t square_diff(Bitboard black, Bitboard white) { return square_sum(black) - square_sum(white); }
+
+// What a move adds to the mover's square sum minus the other side's: the new
+// disc, and every flipped disc once gained and once lost. The search carries
+// square_diff across a move with this instead of recounting the board.
+inline int32_t square_gain(int cell, Bitboard flips) {
+  int32_t gain = SCORES[cell / 8][cell % 8];
+  for (; flips; flips &= flips - 1) {
+    const int f = lowest_cell(flips);
+    gain += 2 * SCORES[f / 8][f % 8];
+  }
+  return gain;
+}
+
+// The final-position value: the disc difference beyond FINAL_OFFSET for the
+// winner, 0 for a draw.
+inline double final_value(int32_t black_discs, int32_t white_discs) {
+  const double d = static_cast<double>(black_discs - white_discs);
+  if (black_discs > white_discs) return d + FINAL_OFFSET;
+  if (black_discs < white_discs) return d - FINAL_OFFSET;
+  return 0.0;
+}
+
+// `squares` is square_diff(black, white).
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares) {
+  const int32_t b = popcount(black);
+  const int32_t w = popcount(white);
+  const int32_t mb = popcount(legal_mask(black, white));
+  const int32_t mw = popcount(legal_mask(white, black));
+
+  if (player != 0 && (player == BLACK ? mb : mw) == 0) return final_value(b, w);
+
+  const PhaseWeights& pw = PHASE[b + w];
+  return (static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
+         static_cast<double>(mb - mw) * pw.mob;
+}
+
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
+  return evaluate_kernel(black, white, player, square_diff(black, white));
+}
+
+}  // namespace
+}  // namespace flipstone

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <new>
 
+namespace flipstone {
+
 constexpr size_t PAGE_ARRAY_MIN_BYTES = size_t{1} << 20;
 
 template <typename T>
@@ -41,3 +43,5 @@ struct PageAllocator {
   template <typename U>
   bool operator==(const PageAllocator<U>&) const { return true; }
 };
+
+}  // namespace flipstone

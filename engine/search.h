@@ -5,17 +5,11 @@
 
 #include "board.h"
 
-struct MoveCandidate {
-  double score;  // static value after the move, used only for ordering
-  int32_t x;
-  int32_t y;
-  uint64_t hash;  // key of the position after the move
-  Bitboard flips;
-};
+namespace flipstone {
 
 struct SearchResult {
   double val;
-  CellList moves;  // every move whose value equals val, in search order
+  CellList moves;  // every move whose searched value equals val, in search order
 };
 
 // Counters for benchmarks: nodes entered with depth left, moves scored.
@@ -25,9 +19,10 @@ struct SearchStats {
 };
 extern SearchStats g_search_stats;
 
-// `key` is position_key(board, player). The board is restored on return.
-// Runs the widest build of the search that this CPU supports.
-SearchResult minimax(Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
+// `key` is position_key(board, player). Reads the board, never changes it;
+// reads and fills the process-wide table. Runs the widest build of the search
+// that this CPU supports.
+SearchResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
 
 // The builds behind minimax, for tests that hold them to identical results.
 SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
@@ -35,3 +30,5 @@ SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth,
 SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                           uint64_t key);
 bool wide_search_available();  // minimax_wide is a separate build and this CPU runs it
+
+}  // namespace flipstone

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+namespace flipstone {
+
 TranspositionTable tt;
 
 namespace {
@@ -19,8 +21,6 @@ constexpr uint8_t BITS_UPPER = 3;
 constexpr int INLINE_CELLS = 4;
 constexpr uint32_t LONG_BASE = 5u << 24;
 constexpr uint32_t MAX_SIDE = (64u << 24) - LONG_BASE;
-
-constexpr size_t FIRST_CAPACITY = 1024;
 
 constexpr char FLAG_CHARS[4] = {0, FLAG_EXACT, FLAG_LOWER, FLAG_UPPER};
 
@@ -68,7 +68,7 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
 // Builds the larger array completely before it replaces the old one, so a
 // failed allocation changes nothing.
 void grow(TranspositionTable& t) {
-  const size_t capacity = t.slots.empty() ? FIRST_CAPACITY : t.slots.size() + t.slots.size() / 2;
+  const size_t capacity = t.slots.empty() ? TT_FIRST_CAPACITY : t.slots.size() + t.slots.size() / TT_GROWTH_DIVISOR;
   SlotArray bigger(capacity);  // zeroed: every slot empty
   for (const TTSlot& s : t.slots) {
     if (flag_of(s) == 0) continue;
@@ -108,7 +108,7 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
   // stored entries as they were.
   size_t i = 0;
   if (!table.slots.empty()) i = find_slot(table.slots, key);
-  if (table.slots.empty() || (flag_of(table.slots[i]) == 0 && (table.used + 1) * 4 > table.slots.size() * 3)) {
+  if (table.slots.empty() || (flag_of(table.slots[i]) == 0 && (table.used + 1) * TT_LOAD_DEN > table.slots.size() * TT_LOAD_NUM)) {
     grow(table);
     i = find_slot(table.slots, key);
   }
@@ -174,3 +174,5 @@ size_t tt_bytes(const TranspositionTable& table) {
   return table.slots.capacity() * sizeof(TTSlot) + table.side.capacity() * sizeof(LongList) +
          table.side_free.capacity() * sizeof(uint32_t);
 }
+
+}  // namespace flipstone

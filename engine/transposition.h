@@ -9,6 +9,16 @@
 #include "board.h"
 #include "page_alloc.h"
 
+namespace flipstone {
+
+// Growth: the first array has TT_FIRST_CAPACITY slots; a store that would
+// fill more than TT_LOAD_NUM / TT_LOAD_DEN of them first grows the array by
+// a 1 / TT_GROWTH_DIVISOR share of its size.
+constexpr size_t TT_FIRST_CAPACITY = 1024;
+constexpr size_t TT_LOAD_NUM = 3;
+constexpr size_t TT_LOAD_DEN = 4;
+constexpr size_t TT_GROWTH_DIVISOR = 2;
+
 constexpr char FLAG_EXACT = 'E';
 constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
 constexpr char FLAG_UPPER = 'U';  // failed low: val is an upper bound
@@ -68,3 +78,5 @@ void tt_clear(TranspositionTable& table);
 bool tt_lookup(const TranspositionTable& table, uint64_t key, TTEntry& out);
 size_t tt_size(const TranspositionTable& table);
 size_t tt_bytes(const TranspositionTable& table);
+
+}  // namespace flipstone

@@ -2,6 +2,8 @@
 
 #include <random>
 
+namespace flipstone {
+
 uint64_t g_zob_b[64];
 uint64_t g_zob_w[64];
 uint64_t g_zob_player_b;
@@ -39,8 +41,10 @@ uint64_t position_key(const Board& board, int32_t side) {
   return key;
 }
 
-uint64_t child_key(uint64_t parent, int32_t mover, int cell, Bitboard flips) {
-  uint64_t key = parent ^ (mover == BLACK ? g_zob_b[cell] : g_zob_w[cell]) ^ g_zob_turn;
+uint64_t child_key(uint64_t parent, int32_t player, int cell, Bitboard flips) {
+  uint64_t key = parent ^ (player == BLACK ? g_zob_b[cell] : g_zob_w[cell]) ^ g_zob_turn;
   for (; flips; flips &= flips - 1) key ^= g_zob_flip[__builtin_ctzll(flips)];
   return key;
 }
+
+}  // namespace flipstone

@@ -3,6 +3,8 @@
 // the side to move.
 #include "board.h"
 
+namespace flipstone {
+
 extern uint64_t g_zob_b[64];
 extern uint64_t g_zob_w[64];
 extern uint64_t g_zob_player_b;
@@ -16,4 +18,6 @@ uint32_t device_seed();
 void init_zobrist_random(uint32_t (*source)() = device_seed);
 
 uint64_t position_key(const Board& board, int32_t side);
-uint64_t child_key(uint64_t parent, int32_t mover, int cell, Bitboard flips);
+uint64_t child_key(uint64_t parent, int32_t player, int cell, Bitboard flips);
+
+}  // namespace flipstone

@@ -13,6 +13,7 @@
 #include "zobrist.h"
 
 namespace py = pybind11;
+using namespace flipstone;
 
 // The board argument. Most callers pass a list of 8 lists of 8 small ints;
 // those are read straight into a Grid. Anything else goes through pybind11's
@@ -149,7 +150,7 @@ py::dict minimax_moves(const BoardArg& board_arg, int32_t player, int32_t depth,
   SearchResult r;
   {
     EngineLock lock;
-    Board board = board_from_grid(grid);
+    const Board board = board_from_grid(grid);
     r = minimax(board, player, depth, alpha, beta, position_key(board, player));
   }
   return result_dict(r);

@@ -2,7 +2,8 @@
 // A deliberately plain model of the move rule and the static evaluation, cell
 // by cell on a Grid, used as an oracle for the bitboard engine. Written for
 // obviousness, not speed; it shares nothing with the engine but the Grid type
-// and the constant tables DX, DY and SCORES.
+// and the square weights SCORES.
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +13,12 @@
 #include "evaluate.h"
 
 namespace literal {
+
+using namespace flipstone;
+
+// Column and row steps of the eight directions, in the order flips are listed.
+constexpr std::array<int32_t, 8> DX = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr std::array<int32_t, 8> DY = {0, 1, 1, 1, 0, -1, -1, -1};
 
 inline bool on_board(int x, int y) { return x >= 0 && x < 8 && y >= 0 && y < 8; }
 

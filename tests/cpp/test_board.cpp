@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "board.h"
+#include "board_ops.h"
 #include "literal.h"
+
+using namespace flipstone;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "evaluate.h"
 #include "literal.h"
 
+using namespace flipstone;
+
 namespace {
 
 struct ValueCase {

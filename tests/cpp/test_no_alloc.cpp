@@ -7,7 +7,10 @@
 #include <random>
 
 #include "board.h"
+#include "board_ops.h"
 #include "evaluate.h"
+
+using namespace flipstone;
 
 namespace {
 long g_allocations = 0;

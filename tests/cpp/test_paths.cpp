@@ -11,6 +11,9 @@
 #include "search.h"
 #include "transposition.h"
 #include "zobrist.h"
+#include "board_ops.h"
+
+using namespace flipstone;
 
 namespace {
 
@@ -46,7 +49,7 @@ std::vector<Call> calls() {
       }
       for (int skip = static_cast<int>(rng() % __builtin_popcountll(moves)); skip > 0; --skip) moves &= moves - 1;
       const int cell = __builtin_ctzll(moves);
-      apply_move(b, cell_move(cell), flips_mask(discs_of(b, side), discs_of(b, opponent_of(side)), cell), side);
+      apply_move(b, cell_move(cell), flip_mask(discs_of(b, side), discs_of(b, opponent_of(side)), cell), side);
       side = opponent_of(side);
     }
     for (int k = 0; k < 6; ++k) {

@@ -16,6 +16,9 @@
 #include "search.h"
 #include "transposition.h"
 #include "zobrist.h"
+#include "board_ops.h"
+
+using namespace flipstone;
 
 namespace {
 
@@ -64,14 +67,11 @@ class SignatureOfBuild : public ::testing::TestWithParam<Build> {
   }
 };
 
-// One search with the counters and the board checked around it.
+// One search with the counters around it.
 SearchResult search(const BenchPosition& p, int32_t depth, double alpha, double beta, Signature& sig) {
-  Board board = p.board;
   const SearchStats before = g_search_stats;
   const SearchResult r =
-      SignatureOfBuild::GetParam().search(board, p.player, depth, alpha, beta, position_key(board, p.player));
-  EXPECT_EQ(board.black, p.board.black);
-  EXPECT_EQ(board.white, p.board.white);
+      SignatureOfBuild::GetParam().search(p.board, p.player, depth, alpha, beta, position_key(p.board, p.player));
   sig.nodes += g_search_stats.nodes - before.nodes;
   sig.scored += g_search_stats.scored - before.scored;
   sig.digest.result(r);

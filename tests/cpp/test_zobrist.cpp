@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "board.h"
+#include "board_ops.h"
 #include "literal.h"
 #include "zobrist.h"
+
+using namespace flipstone;
 
 namespace {
 

@@ -1,4 +1,4 @@
-# Fails unless the wide search object defines exactly one symbol, minimax_wide.
+# Fails unless the wide search object defines exactly one symbol, flipstone::minimax_wide.
 foreach(obj ${OBJECTS})
   if(obj MATCHES "search_wide")
     set(wide ${obj})
@@ -14,7 +14,7 @@ endif()
 string(REGEX REPLACE "\n$" "" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
 foreach(line ${lines})
-  if(NOT line MATCHES " T minimax_wide\\(")
+  if(NOT line MATCHES " T flipstone::minimax_wide\\(")
     message(FATAL_ERROR "the wide search object also defines: ${line}")
   endif()
 endforeach()

@@ -1,26 +1,31 @@
 #pragma once
-// The node procedure, compiled once per instruction set (see kernels.h).
+// The node procedure of minimax, compiled once per instruction set (see
+// moves.h): search.cpp builds the portable copy, search_wide.cpp the AVX2 one.
 #include <limits>
 
-#include "kernels.h"
+#include "evaluate.h"
+#include "moves.h"
 #include "search.h"
 #include "transposition.h"
 #include "zobrist.h"
 
+namespace flipstone {
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// One legal move of a node, scored for ordering.
+struct MoveCandidate {
+  double score;  // static value after the move, used only for ordering
+  int32_t cell;
+  uint64_t key;  // key of the position after the move
+  Bitboard flips;
+};
 
 struct Candidates {
   int32_t count = 0;
   MoveCandidate list[64];  // one per empty cell at most
 };
-
-inline Board after_move(const Board& board, int32_t player, int cell, Bitboard flips) {
-  const Bitboard placed = cell_bit(cell) | flips;
-  if (player == BLACK) return Board{board.black | placed, board.white & ~flips};
-  return Board{board.black & ~flips, board.white | placed};
-}
 
 // Legal moves in row-major order, each scored by the static value of the
 // position it leads to.
@@ -30,15 +35,14 @@ inline void generate(const Board& board, int32_t player, uint64_t key, Candidate
   const Bitboard opp = discs_of(board, opponent);
   const int32_t squares = square_diff(board.black, board.white);
   const int32_t sign = player == BLACK ? 1 : -1;
-  for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1) {
-    const int cell = __builtin_ctzll(moves);
-    const Bitboard flips = flips_kernel(own, opp, cell);
+  for (Bitboard moves = legal_mask(own, opp); moves; moves &= moves - 1) {
+    const int cell = lowest_cell(moves);
+    const Bitboard flips = flip_mask(own, opp, cell);
     const Board child = after_move(board, player, cell, flips);
     MoveCandidate& c = out.list[out.count++];
     c.score = evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips));
-    c.x = cell % 8;
-    c.y = cell / 8;
-    c.hash = child_key(key, player, cell, flips);
+    c.cell = cell;
+    c.key = child_key(key, player, cell, flips);
     c.flips = flips;
   }
   g_search_stats.scored += out.count;
@@ -85,9 +89,9 @@ inline bool search_frontier(const Board& board, int32_t player, double a, double
   int32_t scored = 0;
   const int32_t squares = square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
-  for (Bitboard moves = legal_moves_kernel(own, opp); moves; moves &= moves - 1, ++scored) {
-    const int cell = __builtin_ctzll(moves);
-    const Bitboard flips = flips_kernel(own, opp, cell);
+  for (Bitboard moves = legal_mask(own, opp); moves; moves &= moves - 1, ++scored) {
+    const int cell = lowest_cell(moves);
+    const Bitboard flips = flip_mask(own, opp, cell);
     const Board child = after_move(board, player, cell, flips);
     record(evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips)), cell,
            maximising, best, ties);
@@ -135,9 +139,8 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
   CellList& ties = result.moves;
   for (int32_t i = 0; i < cands.count; ++i) {
     const MoveCandidate& c = cands.list[i];
-    const int cell = cell_index(c.x, c.y);
-    const double v = search_node(after_move(board, player, cell, c.flips), opponent, depth - 1, a, b, c.hash).val;
-    record(v, cell, maximising, best, ties);
+    const double v = search_node(after_move(board, player, c.cell, c.flips), opponent, depth - 1, a, b, c.key).val;
+    record(v, c.cell, maximising, best, ties);
     if (maximising) {
       if (v > a) a = v;
     } else if (v < b) {
@@ -152,3 +155,4 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
 }
 
 }  // namespace
+}  // namespace flipstone
