@@ -13,3 +13,10 @@ if [ ! -f "$build/build.ninja" ] || [ "$#" -gt 0 ]; then
     -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" "$@" >/dev/null
 fi
 cmake --build "$build"
+
+# The venv sees the development build and the package sources, so that
+# .venv/bin/python can import flipstone without PYTHONPATH.
+if [ "$build" = "$root/build/dev" ]; then
+  site=$("$py" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+  printf '%s\n%s\n' "$build" "$root/python" > "$site/flipstone-dev.pth"
+fi

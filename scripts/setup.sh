@@ -84,14 +84,15 @@ if [ "${#need[@]}" -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
 fi
 
-# Python packages, reinstalled only when the requirements change.
-req="$root/scripts/requirements-dev.txt"
-stamp="$venv/.requirements.sha"
-want=$(sha256sum "$req" | cut -d' ' -f1)
+# The development tools of pyproject.toml's dependency groups, reinstalled
+# only when that file changes.
+project="$root/pyproject.toml"
+stamp="$venv/.pyproject.sha"
+want=$(sha256sum "$project" | cut -d' ' -f1)
 if [ ! -x "$venv/bin/python" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
   echo "setup: preparing $venv"
   [ -x "$venv/bin/python" ] || "$py" -m venv "$venv"
   "$venv/bin/python" -m pip install -q --upgrade pip
-  "$venv/bin/python" -m pip install -q -r "$req"
+  "$venv/bin/python" -m pip install -q --group "$project:dev"
   echo "$want" > "$stamp"
 fi

@@ -10,7 +10,9 @@ from typing import Final
 
 from _flipstone import init, minimax_moves
 
-__all__ = ["BLACK", "EMPTY", "START", "WHITE", "format_board", "init", "minimax_moves", "move_name", "parse_board"]
+from ._version import __version__
+
+__all__ = ["__version__", "BLACK", "EMPTY", "START", "WHITE", "format_board", "init", "minimax_moves", "move_name", "parse_board"]
 
 # Cell and player codes as minimax_moves takes them.
 EMPTY: Final = 0
