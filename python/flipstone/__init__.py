@@ -5,12 +5,17 @@ re-exports its two functions and adds helpers to read and show boards as text.
 """
 
 import operator
+import pkgutil
 from collections.abc import Iterable, Sequence
 from typing import Final
 
 from _flipstone import init, minimax_moves
 
 from ._version import __version__
+
+# A development build keeps the package's compiled modules in its own
+# flipstone/ folder (build/dev/flipstone); this lets them be found there.
+__path__ = pkgutil.extend_path(__path__, __name__)
 
 __all__ = ["__version__", "BLACK", "EMPTY", "START", "WHITE", "format_board", "init", "minimax_moves", "move_name", "parse_board"]
 
