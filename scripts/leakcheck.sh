@@ -32,17 +32,10 @@ import sys
 from collections import UserList
 
 import _flipstone
+from fixtures import MID22, MID46, START, parse
 
 INF, NAN = math.inf, math.nan
 
-
-def parse(text):
-    return [[".XO".index(ch) for ch in row] for row in text.split()]
-
-
-START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
-MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
-MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
 LATE = parse("OXXXOOOO OXXX.XOO XOOXXXXX OOXOOXXX .OOOOXXX XOOOOOXX ..X.XOO. .X.XXXOO")
 STUCK = [[1] * 8 for _ in range(8)]
 
@@ -140,7 +133,7 @@ for _ in range(rounds):
 print(f"valgrind: {calls} calls")
 EOF
 
-export PYTHONPATH="$build:$root/python"
+export PYTHONPATH="$build:$root/python:$root/tests/python"
 start=$SECONDS
 "$py" "$work/driver.py" growth $((rounds * 10))
 echo "growth check: $((SECONDS - start)) s"

@@ -29,8 +29,8 @@ UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1" \
 # every Python object on ASan's heap, so an overrun of one is caught too.
 # Leak detection is off: the interpreter keeps much of its memory to exit.
 # Left out, with the reason:
-# - test_memory_error_then_fresh_results lowers RLIMIT_AS, and ASan reserves
-#   terabytes of address space at start, so its child cannot even start;
+# - tests marked address_limit lower RLIMIT_AS, and ASan reserves terabytes
+#   of address space at start, so their children cannot even start;
 # - the wheel test builds and installs an unsanitized wheel: slow, and it
 #   tests packaging, not memory safety (FLIPSTONE_SKIP_WHEEL).
 # The differential scenarios run at their default scale.
@@ -42,7 +42,7 @@ if [ "${status:-0}" -eq 0 ]; then
   FLIPSTONE_SKIP_WHEEL=1 \
   PYTHONPATH="$build:$root/python" \
     "$py" -m pytest tests/python -q -p no:cacheprovider \
-      --deselect "tests/python/test_boundary.py::test_memory_error_then_fresh_results" \
+      -m "not address_limit" \
       "$@" || status=$?
 fi
 

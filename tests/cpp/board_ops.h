@@ -29,4 +29,22 @@ inline void undo_move(Board& board, Move move, Bitboard flips, int32_t player) {
   discs_of(board, opponent_of(player)) |= flips;
 }
 
+// Plays a random legal move of `side`, or of the other side when `side` has
+// none, and leaves `side` as the side to move next; false when neither side
+// can move (the board is then unchanged).
+template <typename Rng>
+bool random_step(Board& board, int32_t& side, Rng& rng) {
+  Bitboard moves = legal_moves(discs_of(board, side), discs_of(board, opponent_of(side)));
+  if (!moves) {
+    side = opponent_of(side);
+    moves = legal_moves(discs_of(board, side), discs_of(board, opponent_of(side)));
+    if (!moves) return false;
+  }
+  for (int skip = static_cast<int>(rng() % popcount(moves)); skip > 0; --skip) moves &= moves - 1;
+  const int cell = lowest_cell(moves);
+  apply_move(board, cell_move(cell), flip_mask(discs_of(board, side), discs_of(board, opponent_of(side)), cell), side);
+  side = opponent_of(side);
+  return true;
+}
+
 }  // namespace flipstone

@@ -40,18 +40,8 @@ std::vector<Call> calls() {
     Board b{cell_bit(28) | cell_bit(35), cell_bit(27) | cell_bit(36)};
     int32_t side = BLACK;
     const int plies = static_cast<int>(rng() % 56);
-    for (int ply = 0; ply < plies; ++ply) {
-      Bitboard moves = legal_moves(discs_of(b, side), discs_of(b, opponent_of(side)));
-      if (!moves) {
-        side = opponent_of(side);
-        moves = legal_moves(discs_of(b, side), discs_of(b, opponent_of(side)));
-        if (!moves) break;
-      }
-      for (int skip = static_cast<int>(rng() % __builtin_popcountll(moves)); skip > 0; --skip) moves &= moves - 1;
-      const int cell = __builtin_ctzll(moves);
-      apply_move(b, cell_move(cell), flip_mask(discs_of(b, side), discs_of(b, opponent_of(side)), cell), side);
-      side = opponent_of(side);
-    }
+    for (int ply = 0; ply < plies; ++ply)
+      if (!random_step(b, side, rng)) break;
     for (int k = 0; k < 6; ++k) {
       const auto& w = windows[rng() % std::size(windows)];
       out.push_back({b, side, static_cast<int32_t>(rng() % 6), w[0], w[1]});

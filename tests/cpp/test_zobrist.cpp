@@ -119,17 +119,10 @@ TEST(Zobrist, KeysOfRandomPositions) {
     expect_child_keys_match(board);
     if (HasFatalFailure()) return;
 
-    if (!moves_of(board, side)) side = opponent_of(side);
-    Bitboard m = moves_of(board, side);
-    if (!m) {
+    if (!random_step(board, side, rng)) {
       board = start;
       side = BLACK;
-      continue;
     }
-    for (int skip = rng() % __builtin_popcountll(m); skip > 0; --skip) m &= m - 1;
-    const Move move = cell_move(__builtin_ctzll(m));
-    apply_move(board, move, find_flips(board, move.x, move.y, side), side);
-    side = opponent_of(side);
   }
 }
 

@@ -9,16 +9,11 @@ import pytest
 
 import _flipstone
 from child import run_child
-from reference import parse_board as parse
+from fixtures import MID10, MID22, MID28, MID46, START
 
 INF = math.inf
 NAN = math.nan
 
-START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
-MID10 = parse("........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ........")
-MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
-MID28 = parse("OX...XX. OO.O.XX. .OOO.XX. ..OXXXX. ..OXOOX. ..X..OXX ........ ........")
-MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
 
 
 def with_row(r, row):
@@ -158,6 +153,7 @@ print(repr((raised, no_init, after_init)))
 """
 
 
+@pytest.mark.address_limit
 def test_memory_error_then_fresh_results():
     exhaust = (MID28, 1, 7, NAN, NAN)
     unrelated = [(START, 1, 5, -INF, INF), (MID10, 2, 4, -INF, INF), (MID46, 1, 4, -INF, INF),

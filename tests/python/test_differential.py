@@ -13,27 +13,18 @@ made since the last init(), which is all it takes to replay it.
 import math
 import os
 import random
-import struct
 
 import pytest
 
 import _flipstone
-from reference import (
-    Reference, apply_move, copy_board, evaluate, legal_moves, opponent,
-    start_board,
-)
+from fixtures import random_move, random_play, same_value, static_scores
+from reference import Reference, copy_board, legal_moves, opponent, start_board
 
 SCALE = int(os.environ.get("FLIPSTONE_DIFF_SCALE", "1"))
 
 
 def seeds(group, count):
     return [group * 100000 + i for i in range(count * SCALE)]
-
-
-def same_value(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack("<d", a) == struct.pack("<d", b)
 
 
 def fmt_bound(v):
@@ -91,34 +82,6 @@ class Lockstep:
 
 
 # --- positions ----------------------------------------------------------------
-
-def random_play(rng, plies):
-    """Board and side to move after `plies` random moves from the start; a
-    side without a move lets the other move, and play stops when neither
-    can."""
-    board = start_board()
-    side = 1
-    for _ in range(plies):
-        after = random_move(rng, board, side)
-        if after is None:
-            break
-        side = after
-    return board, side
-
-
-def random_move(rng, board, side):
-    """Plays a random legal move in place, letting the other side move if
-    `side` cannot; returns the side to move next, or None if neither can."""
-    moves = legal_moves(board, side)
-    if not moves:
-        side = opponent(side)
-        moves = legal_moves(board, side)
-        if not moves:
-            return None
-    x, y, flips = rng.choice(moves)
-    apply_move(board, x, y, flips, side)
-    return opponent(side)
-
 
 def sparse_board(rng, discs):
     board = [[0] * 8 for _ in range(8)]
@@ -183,18 +146,6 @@ def budget(depth, board, alpha, beta):
     if math.isnan(alpha) or math.isnan(beta):
         return min(depth, 4 if empties(board) <= 12 else 3)
     return depth
-
-
-def static_scores(board, player):
-    """The ordering scores of a node, handy as window bounds: they make
-    values land exactly on alpha or beta."""
-    out = []
-    for x, y, flips in legal_moves(board, player):
-        b = copy_board(board)
-        apply_move(b, x, y, flips, player)
-        out.append(evaluate(b, opponent(player)))
-    out.append(evaluate(board, player))
-    return out
 
 
 def pick_window(rng, board, player):

@@ -15,7 +15,6 @@ import array
 import math
 import operator
 import os
-import struct
 from collections import UserList, deque
 from decimal import Decimal
 from fractions import Fraction
@@ -24,10 +23,8 @@ from hypothesis import HealthCheck, event, given, settings
 from hypothesis import strategies as st
 
 import _flipstone
-from reference import (
-    Reference, apply_move, copy_board, evaluate, legal_moves, opponent,
-    start_board,
-)
+from fixtures import same_value, static_scores
+from reference import Reference, apply_move, copy_board, legal_moves, opponent, start_board
 
 EXAMPLES = os.environ.get("FLIPSTONE_FUZZ_EXAMPLES")
 
@@ -417,12 +414,6 @@ def check_result(r):
     assert len(set(moves)) == len(moves), r
 
 
-def same_value(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack("<d", a) == struct.pack("<d", b)
-
-
 def same_result(a, b):
     return a["moves"] == b["moves"] and same_value(a["val"], b["val"])
 
@@ -502,17 +493,6 @@ def played_position(draw):
         apply_move(board, x, y, flips, side)
         side = opponent(side)
     return board, side
-
-
-def static_scores(board, player):
-    """The values a node sorts its moves by: as window bounds they make
-    searched values land exactly on alpha or beta."""
-    out = [evaluate(board, player)]
-    for x, y, flips in legal_moves(board, player):
-        b = copy_board(board)
-        apply_move(b, x, y, flips, player)
-        out.append(evaluate(b, opponent(player)))
-    return out
 
 
 WINDOW_BOUND = st.one_of(

@@ -13,16 +13,13 @@ import pytest
 
 import _flipstone
 from child import run_child
-from reference import parse_board as parse
+from fixtures import MID22, MID34, START, parse
 
 INF = math.inf
 
 
-START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
 # After black's (3, 2) from the start position.
 AFTER_D3 = parse("........ ........ ...X.... ...XX... ...XO... ........ ........ ........")
-MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
-MID34 = parse("OX...XX. OOXO.XX. .OOX.XX. ..OOXXX. .XOOOOOO ..OO.XXX ..O..X.. ........")
 ALL_BLACK = [[1] * 8 for _ in range(8)]
 
 

@@ -12,29 +12,16 @@ import threading
 import pytest
 
 import _flipstone
+from fixtures import MIDGAMES
 
 INF = math.inf
-
-
-def parse(text):
-    """Board from 8 words of 8 characters: '.' empty, 'X' black, 'O' white."""
-    return [[".XO".index(ch) for ch in row] for row in text.split()]
 
 
 # Disc counts 4, 10, ..., 46: a search of DEPTH plies adds at most DEPTH - 1
 # discs to any position it stores, so no two roots (either side to move) ever
 # share a table entry, and whatever other calls ran before, a call meets only
 # entries of its own identical earlier runs, which hold its own result.
-BOARDS = [parse(t) for t in [
-    "........ ........ ........ ...OX... ...XO... ........ ........ ........",
-    "........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ........",
-    "........ .O...O.. .XOX.OO. ...OXOX. ...XOX.. .....OX. ........ ........",
-    ".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........",
-    "OX...XX. OO.O.XX. .OOO.XX. ..OXXXX. ..OXOOX. ..X..OXX ........ ........",
-    "OX...XX. OOXO.XX. .OOX.XX. ..OOXXX. .XOOOOOO ..OO.XXX ..O..X.. ........",
-    "OX.X.XX. OOXX.XX. XXXX.XX. O.OOXXX. .OOOXOOO ..OO.OOX ..X.OOO. .X......",
-    "OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....",
-]]
+BOARDS = MIDGAMES
 DEPTH = 5
 CALLS = [(board, player, DEPTH, -INF, INF) for board in BOARDS for player in (1, 2)]
 THREADS = 8

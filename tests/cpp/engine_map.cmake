@@ -1,0 +1,11 @@
+# Fails unless engine/README.md names every file in engine/.
+file(READ ${ENGINE}/README.md map)
+file(GLOB files RELATIVE ${ENGINE} ${ENGINE}/*)
+foreach(name ${files})
+  if(NOT name STREQUAL "README.md")
+    string(FIND "${map}" "${name}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "engine/README.md does not name ${name}")
+    endif()
+  endif()
+endforeach()
