@@ -111,6 +111,11 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     assert venv in module_file.parents and venv in package_file.parents
     assert (module_file.parent / "_flipstone.pyi").is_file()
 
+    # One version: the package's, the installed metadata's and the wheel's name.
+    versions = run(str(python), "-c", "import flipstone, importlib.metadata as m; "
+                   "print(flipstone.__version__, m.version('flipstone'))", **where).split()
+    assert versions == [wheel.name.split("-")[1]] * 2
+
     code, expected = readme_example()
     assert expected, "the README example prints nothing to compare"
     assert run(str(python), "-c", code, **where).splitlines() == expected
