@@ -132,6 +132,12 @@ def test_from_masks_faults(black, white, fault):
         Position.from_masks(black, white)
 
 
+def test_the_constructor_is_the_start_and_points_elsewhere_for_others():
+    assert Position() == Position.from_rows(START) and Position().turn == BLACK
+    with pytest.raises(ValueError, match="use Position.from_rows, from_text, from_masks or from_transcript"):
+        Position(START)
+
+
 def test_text_forms_round_trip():
     position = Position.from_transcript("f5d6c3d3c4")
     assert Position.from_text(str(position), position.turn) == position
