@@ -125,7 +125,12 @@ def test_from_rows_faults(rows, turn, fault):
 
 @pytest.mark.parametrize(
     "black, white, fault",
-    [(-1, 0, "not a 64-bit mask"), (1 << 64, 0, "not a 64-bit mask"), (1.0, 0, "float, not an int"), (6, 3, "share cell b1")],
+    [
+        (-1, 0, "not a 64-bit mask"),
+        (1 << 64, 0, "not a 64-bit mask"),
+        (1.0, 0, "float, not an int"),
+        (6, 3, "share cell b1"),
+    ],
 )
 def test_from_masks_faults(black, white, fault):
     with pytest.raises(ValueError, match=fault):
