@@ -184,7 +184,7 @@ class Position:
 
     def is_over(self) -> bool:
         """True when neither side has a legal move."""
-        return not _rules.legal_mask(self.black, self.white) and not _rules.legal_mask(self.white, self.black)
+        return not _rules.legal_mask(self._black, self._white) and not _rules.legal_mask(self._white, self._black)
 
     @property
     def black_count(self) -> int:
@@ -223,7 +223,11 @@ class Position:
         return tuple(m for m in self._plies if m is not None)
 
     def transcript(self) -> str:
-        """The moves since root() as a transcript, e.g. "f5d6c3"; from_transcript(t, root()) replays it."""
+        """The moves since root() as a transcript, e.g. "f5d6c3"; from_transcript(t, root()) replays it.
+
+        A transcript writes no passes, so one that ends the history is not
+        replayed: the replay stops at the position before it.
+        """
         return "".join(map(str, self.moves))
 
     # --- views --------------------------------------------------------------
@@ -249,10 +253,10 @@ class Position:
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Position):
             return NotImplemented
-        return self.black == other.black and self.white == other.white and self.turn == other.turn
+        return self._black == other._black and self._white == other._white and self._turn == other._turn
 
     def __hash__(self) -> int:
-        return hash((self.black, self.white, self.turn))
+        return hash((self._black, self._white, self._turn))
 
     def __reduce__(self) -> tuple[object, ...]:
         return (_make, (self._black, self._white, self._turn, self._root, self._plies))
@@ -261,7 +265,7 @@ class Position:
 
     def _sides(self) -> tuple[int, int]:
         """(discs of the side to move, discs of the other side)."""
-        return (self.black, self.white) if self.turn == BLACK else (self.white, self.black)
+        return (self._black, self._white) if self._turn == BLACK else (self._white, self._black)
 
     def _child(self, after: tuple[int, int], move: Move) -> "Position":
         root = self if self._root is None else self._root
