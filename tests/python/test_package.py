@@ -20,7 +20,7 @@ import _flipstone
 from flipstone import START
 
 ROOT = Path(__file__).resolve().parents[2]
-STUB = ROOT / "python" / "_flipstone.pyi"
+STUB = ROOT / "python" / "_flipstone-stubs" / "__init__.pyi"
 
 
 def load_stub():
@@ -92,7 +92,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     run(*build, "-w", str(wheels), timeout=1800)
     (wheel,) = wheels.glob("flipstone-*.whl")
     names = zipfile.ZipFile(wheel).namelist()
-    assert {"_flipstone.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
+    assert {"_flipstone-stubs/__init__.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
     assert [n for n in names if re.fullmatch(r"_flipstone\..*\.so", n)], names
     assert not [n for n in names if "__pycache__" in n or n.startswith(("tests/", "engine/"))], names
 
@@ -109,7 +109,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     found = run(str(python), "-c", where_from, **where)
     module_file, package_file = map(Path, found.split())
     assert venv in module_file.parents and venv in package_file.parents
-    assert (module_file.parent / "_flipstone.pyi").is_file()
+    assert (module_file.parent / "_flipstone-stubs" / "__init__.pyi").is_file()
 
     code, expected = readme_example()
     assert expected, "the README example prints nothing to compare"
