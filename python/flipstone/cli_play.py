@@ -30,6 +30,12 @@ def register(commands: cli_args.Commands) -> None:
         help="the engine's side: b or black, w or white (default); black moves first",
     )
     parser.add_argument(
+        "--moves",
+        default="",
+        metavar="TRANSCRIPT",
+        help="start from the position after these moves, like f5d6c3 (passes not written)",
+    )
+    parser.add_argument(
         "--depth", type=_play_depth, default=4, metavar="N", help="the engine's search depth in plies (default 4)"
     )
 
@@ -42,7 +48,8 @@ def _play_depth(text: str) -> int:
 
 
 def run(args: argparse.Namespace) -> int:
-    return play(Position(), engine=args.engine, depth=args.depth, ask=input, say=print)
+    start = Position.from_transcript(args.moves)
+    return play(start, engine=args.engine, depth=args.depth, ask=input, say=print)
 
 
 def play(start: Position, *, engine: int, depth: int, ask: Callable[[str], str], say: Callable[[str], None]) -> int:

@@ -105,19 +105,28 @@ def follow(term, position, events):
 DEPTH = 1
 
 
-@pytest.mark.parametrize("engine", ["w", "black"])
-def test_a_whole_game_to_its_end(terminal, engine):
-    term = terminal("play", "--engine", engine, "--depth", str(DEPTH))
-    position, events = Position(), []
+# After these moves white plays h6 and black must pass: the human (white) moves again.
+BEFORE_A_PASS = "f5f6d3g5h5h4f7"
+
+
+@pytest.mark.parametrize(
+    "engine, moves", [("w", ""), ("black", ""), ("b", BEFORE_A_PASS)], ids=["engine-white", "engine-black", "from-moves"]
+)
+def test_a_whole_game_to_its_end(terminal, engine, moves):
+    term = terminal("play", "--engine", engine, "--depth", str(DEPTH), "--moves", moves)
+    position, events = Position.from_transcript(moves), []
     position, legal = follow(term, position, events)
     while legal is not None:
-        # The human plays the last legal move: a different game from the engine's.
-        term.type(legal[-1])
-        position = position.play(legal[-1])
-        events.append(legal[-1])
+        # The human plays the last legal move (a different game from the engine's), h6 before the pass.
+        move = "h6" if moves == BEFORE_A_PASS and not events else legal[-1]
+        term.type(move)
+        position = position.play(move)
+        events.append(move)
         position, legal = follow(term, position, events)
     assert term.close() == 0
-    assert position.is_over() and len([e for e in events if e != "pass"]) == len(position.moves)
+    assert position.is_over() and len([e for e in events if e != "pass"]) == len(position.moves) - len(moves) // 2
+    if moves == BEFORE_A_PASS:
+        assert events[:3] == ["h6", "pass", events[2]] and events[2] != "pass"
     lead = position.black_count - position.white_count
     verdict = "a draw" if lead == 0 else f"{'black' if lead > 0 else 'white'} wins by {abs(lead)}"
     assert term.seen.rstrip().endswith(verdict)
@@ -156,8 +165,84 @@ def test_end_of_input_leaves_the_game(terminal):
 
 
 @pytest.mark.parametrize(
-    "args, fault", [(["--depth", "0"], "depth of 1 or more"), (["--engine", "red"], "'red' is not a side")]
+    "args, fault",
+    [
+        (["--depth", "0"], "depth of 1 or more"),
+        (["--engine", "red"], "'red' is not a side"),
+        (["--moves", "f5f5"], "transcript move 2, f5"),
+    ],
 )
 def test_play_refuses_bad_options(args, fault):
     done = subprocess.run([sys.executable, "-m", "flipstone", "play", *args], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2 and fault in done.stderr and "Traceback" not in done.stderr
+
+
+# A whole game of 59 moves with two forced passes, ending with one cell empty.
+GAME = (
+    "e6d6c4f6f7f8d7c6e7f4b6a6g5d8g7h4b7h7h8g6h6c5e3f5g8c7c8f2e8h5"
+    "e2d2d3c2f1b8g2b4g4e1f3h1a3g1a8a4b5a7b3b2a5c3a1b1a2h2g3h3c1"
+)
+REVIEW_LINE = re.compile(
+    r"^\s*(\d+)  (black|white) \([XO]\)\s+([a-h][1-8])\s+(-?\d+\.\d\d)\s+(-?\d+\.\d\d)\s+(-|\d+\.\d\d)\s+([a-h1-8 ]+)$"
+)
+
+
+def review(*args, input=""):
+    return subprocess.run(
+        [sys.executable, "-m", "flipstone", "review", *args], input=input, capture_output=True, text=True, timeout=120
+    )
+
+
+@pytest.mark.parametrize("depth", [1, 2])
+def test_review_shows_every_move_against_the_best_and_the_score(depth):
+    done = review(GAME, "--depth", str(depth))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    end = Position.from_transcript(GAME)
+    rows = [REVIEW_LINE.match(line) for line in lines]
+    moves = [r for r in rows if r]
+    assert len(moves) == len(end.moves) == 59
+    assert sum("passes (no legal move)" in line for line in lines) == 2
+    assert len(lines) == 1 + 59 + 2 + 1  # a header, the moves, the passes, the score
+    position = end.root()
+    shown = iter(moves)
+    for ply in end.plies:
+        if ply is None:
+            position = position.pass_turn()
+            continue
+        row = next(shown)
+        values = flipstone.analyse(position, depth)
+        best = values[0].value
+        played = next(v.value for v in values if v.move == ply)
+        assert (row[2], row[3]) == (flipstone.notation.SIDE_NAMES[position.turn], str(ply))
+        assert (float(row[4]), float(row[5])) == (round(played, 2), round(best, 2))
+        assert row[7].split() == [str(v.move) for v in values if v.value == best]
+        lost = (best - played) * (1 if position.turn == flipstone.BLACK else -1)
+        assert row[6] == ("-" if played == best else f"{lost:.2f}")
+        assert lost >= 0
+        position = position.play(ply)
+    assert [int(r[1]) for r in moves] == list(range(1, 60))
+    assert lines[-1] == "final score: black (X) 53, white (O) 10: black wins by 43"
+
+
+def test_review_of_an_unfinished_game_from_standard_input():
+    done = review("-", "--depth", "1", input="F5 d6\nc3\n")
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert [REVIEW_LINE.match(line)[3] for line in lines[1:-1]] == ["f5", "d6", "c3"]
+    assert lines[-1] == "score, game not over: black (X) 5, white (O) 2: black leads by 3"
+
+
+@pytest.mark.parametrize(
+    "args, fault",
+    [
+        (["f5f5"], "transcript move 2, f5"),
+        (["f5d"], "odd number of characters"),
+        (["f5z9"], "z9"),
+        (["f5", "--depth", "0"], "depth of 1 or more"),
+    ],
+)
+def test_review_refuses_a_bad_transcript_in_one_line(args, fault):
+    done = review(*args)
+    assert done.returncode == 2 and done.stdout == ""
+    assert "Traceback" not in done.stderr and fault in done.stderr.splitlines()[-1]
