@@ -7,6 +7,7 @@ from dataclasses import dataclass
 import pytest
 from PIL import Image
 
+from flipstone import Position
 from flipstone.move import Move
 from flipstone.svg import DEFAULT_COLORS, MARGIN, SQUARE, svg
 
@@ -69,23 +70,31 @@ def near_corner(move, margin=MARGIN):
     return margin + move.column * SQUARE + 4, margin + move.row * SQUARE + 4
 
 
-@pytest.mark.parametrize("turn", [1, 2], ids=["black-to-move", "white-to-move"])
-def test_discs_legal_moves_and_marks_where_the_renderer_draws_them(tmp_path, turn):
-    marks = [Move.parse("e2"), (6, 6), "B7"]  # a legal square, an empty square and a disc
-    position = Shown(POSITION.black, POSITION.white, turn, LEGAL)
+@pytest.mark.parametrize(
+    "position, marks",
+    [
+        (POSITION, [Move.parse("e2"), (6, 6), "B7"]),  # a legal square, an empty square and a disc
+        (Shown(POSITION.black, POSITION.white, 2, LEGAL), ["e2"]),
+        (Position.from_transcript("f5d6c3d3c4f4"), ["f6", "a1"]),
+    ],
+    ids=["black-to-move", "white-to-move", "a-game"],
+)
+def test_discs_legal_moves_and_marks_where_the_renderer_draws_them(tmp_path, position, marks):
     image = render(tmp_path, svg(position, marks=marks))
     board, mark = hex_rgb(DEFAULT_COLORS["board"]), hex_rgb(DEFAULT_COLORS["mark"])
     black, white = hex_rgb(DEFAULT_COLORS["black"]), hex_rgb(DEFAULT_COLORS["white"])
-    mover = black if turn == 1 else white
-    marked = {Move.parse("e2"), Move(6, 6), Move.parse("b7")}
+    mover = black if position.turn == 1 else white
+    marked = {m if isinstance(m, tuple) else Move.parse(m) for m in marks}
+    legal = position.legal_moves()
+    assert legal
     for cell in range(64):
         move = Move.from_cell(cell)
         under = mark if move in marked else board
-        if move.cell in (Move.parse(n).cell for n in BLACK_DISCS):
+        if position.black >> cell & 1:
             expected = black
-        elif move.cell in (Move.parse(n).cell for n in WHITE_DISCS):
+        elif position.white >> cell & 1:
             expected = white
-        elif move in LEGAL:
+        elif move in legal:
             expected = blend(mover, under, 0.5)
         else:
             expected = under
@@ -162,3 +171,8 @@ def test_bad_options_are_one_line_value_errors(options, fault):
         svg(POSITION, **options)
     assert fault in str(raised.value)
     assert "\n" not in str(raised.value)
+
+
+def test_a_notebook_shows_a_position_as_its_picture():
+    position = Position.from_transcript("f5d6c3")
+    assert position._repr_svg_() == svg(position)

@@ -13,6 +13,7 @@ ROOT = Path(__file__).resolve().parents[2]
 GOOD = """\
 import _flipstone
 import flipstone
+from flipstone.svg import svg
 
 result = _flipstone.minimax_moves(flipstone.START, flipstone.BLACK, 3, float("-inf"), float("inf"))
 same = flipstone.minimax_moves(((0,) * 8,) * 8, 2, 0, -1, 1.5)
@@ -22,6 +23,7 @@ reveal_type(result["moves"])
 column, row = result["moves"][0]
 name: str = flipstone.move_name(result["moves"][0])
 board: list[list[int]] = flipstone.parse_board("." * 64)
+picture: str = svg(flipstone.Position(), marks=["d3", (2, 3)], values={flipstone.Move(5, 4): 1.5, flipstone.Move(4, 5): -2})
 """
 GOOD_TYPES = ["float", "list[tuple[int, int]]"]
 
@@ -66,7 +68,9 @@ def test_planted_faults_are_each_reported_on_their_line(tmp_path):
         assert any(message in r for r in reported), (line, out)
 
 
-@pytest.mark.parametrize("target", ["svg.py", "__main__.py"])
-def test_package_modules_are_strictly_typed(tmp_path, target):
-    status, out = mypy(tmp_path, ROOT / "python" / "flipstone" / target)
+def test_command_line_and_picture_modules_are_strictly_typed(tmp_path):
+    package = ROOT / "python" / "flipstone"
+    targets = [package / "svg.py", package / "__main__.py", *sorted(package.glob("cli_*.py"))]
+    assert len(targets) >= 7
+    status, out = mypy(tmp_path, *targets)
     assert status == 0, out
