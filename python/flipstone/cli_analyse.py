@@ -7,6 +7,7 @@ import time
 from typing import Final
 
 from flipstone import BLACK, format_board, minimax_moves, move_name
+from flipstone.notation import SIDE_NAMES
 
 from . import cli_args
 
@@ -59,7 +60,7 @@ def run(args: argparse.Namespace) -> int:
         return 0
 
     moves = result["moves"]
-    side, sign = cli_args.SIDE_NAMES[args.player], cli_args.SIDE_SIGNS[args.player]
+    side, sign = SIDE_NAMES[args.player], cli_args.SIDE_SIGNS[args.player]
     print(format_board(board, marks=moves))
     print()
     print(f"{side} ({sign}) to move, depth {args.depth}, window [{args.alpha}, {args.beta}]")

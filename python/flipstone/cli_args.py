@@ -6,6 +6,7 @@ from collections.abc import Sequence
 from typing import Final, TextIO
 
 from flipstone import BLACK, START, WHITE, parse_board
+from flipstone.engine import MAX_DEPTH
 
 # The board's own letters name the sides too: X or B black, O or W white.
 SIDES: Final = {
@@ -18,7 +19,6 @@ SIDES: Final = {
     "o": WHITE,
     "white": WHITE,
 }
-SIDE_NAMES: Final = {BLACK: "black", WHITE: "white"}
 SIDE_SIGNS: Final = {BLACK: "X", WHITE: "O"}
 INT32: Final = 2**31
 
@@ -45,6 +45,14 @@ def depth(text: str) -> int:
         raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of plies") from None
     if not -INT32 <= plies < INT32:
         raise argparse.ArgumentTypeError(f"{text!r} does not fit in 32 bits")
+    return plies
+
+
+def search_depth(text: str) -> int:
+    """A depth the engine helpers search to: 1 to MAX_DEPTH plies."""
+    plies = depth(text)
+    if not 1 <= plies <= MAX_DEPTH:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 1 to {MAX_DEPTH} plies")
     return plies
 
 

@@ -36,15 +36,8 @@ def register(commands: cli_args.Commands) -> None:
         help="start from the position after these moves, like f5d6c3 (passes not written)",
     )
     parser.add_argument(
-        "--depth", type=_play_depth, default=4, metavar="N", help="the engine's search depth in plies (default 4)"
+        "--depth", type=cli_args.search_depth, default=4, metavar="N", help="the engine's search depth in plies (default 4)"
     )
-
-
-def _play_depth(text: str) -> int:
-    plies = cli_args.depth(text)
-    if plies < 1:
-        raise argparse.ArgumentTypeError(f"{text!r}: the engine needs a depth of 1 or more to choose a move")
-    return plies
 
 
 def run(args: argparse.Namespace) -> int:

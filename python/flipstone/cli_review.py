@@ -32,15 +32,8 @@ def register(commands: cli_args.Commands) -> None:
         "'-' reads them from standard input",
     )
     parser.add_argument(
-        "--depth", type=_review_depth, default=4, metavar="N", help="search depth of each move in plies (default 4)"
+        "--depth", type=cli_args.search_depth, default=4, metavar="N", help="search depth of each move in plies (default 4)"
     )
-
-
-def _review_depth(text: str) -> int:
-    plies = cli_args.depth(text)
-    if plies < 1:
-        raise argparse.ArgumentTypeError(f"{text!r}: a review needs a depth of 1 or more to value the moves")
-    return plies
 
 
 def run(args: argparse.Namespace) -> int:

@@ -3,9 +3,10 @@
 from collections.abc import Iterable
 
 from flipstone import Position, format_board
+from flipstone.notation import SIDE_NAMES
 from flipstone.move import Move
 
-from .cli_args import SIDE_NAMES, SIDE_SIGNS
+from .cli_args import SIDE_SIGNS
 
 
 def side(turn: int) -> str:

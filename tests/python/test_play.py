@@ -167,7 +167,8 @@ def test_end_of_input_leaves_the_game(terminal):
 @pytest.mark.parametrize(
     "args, fault",
     [
-        (["--depth", "0"], "depth of 1 or more"),
+        (["--depth", "0"], "is not a depth from 1 to 60 plies"),
+        (["--depth", "61"], "'61' is not a depth from 1 to 60 plies"),
         (["--engine", "red"], "'red' is not a side"),
         (["--moves", "f5f5"], "transcript move 2, f5"),
     ],
@@ -239,7 +240,7 @@ def test_review_of_an_unfinished_game_from_standard_input():
         (["f5f5"], "transcript move 2, f5"),
         (["f5d"], "odd number of characters"),
         (["f5z9"], "z9"),
-        (["f5", "--depth", "0"], "depth of 1 or more"),
+        (["f5", "--depth", "0"], "is not a depth from 1 to 60 plies"),
     ],
 )
 def test_review_refuses_a_bad_transcript_in_one_line(args, fault):
