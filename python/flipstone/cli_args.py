@@ -3,7 +3,7 @@
 import argparse
 import sys
 from collections.abc import Sequence
-from typing import Final, TextIO
+from typing import Final
 
 from flipstone import BLACK, START, WHITE, parse_board
 from flipstone.engine import MAX_DEPTH
@@ -64,7 +64,7 @@ def bound(text: str) -> float:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number (inf and -inf are)") from None
 
 
-def board(words: Sequence[str], stdin: TextIO | None = None) -> Sequence[Sequence[int]]:
+def board(words: Sequence[str]) -> Sequence[Sequence[int]]:
     """The board the words name: nothing for the start position, '-' to read it from standard input.
 
     Standard input holds the same board text (64 cells, whitespace ignored);
@@ -73,7 +73,7 @@ def board(words: Sequence[str], stdin: TextIO | None = None) -> Sequence[Sequenc
     if not words:
         return START
     if list(words) == ["-"]:
-        text = (stdin or sys.stdin).read()
+        text = sys.stdin.read()
         return START if not text.strip() else parse_board(text)
     return parse_board(words[0] if len(words) == 1 else words)
 
