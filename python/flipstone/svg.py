@@ -120,7 +120,8 @@ def svg(
                 f'<circle cx="{cx}" cy="{cy}" r="{LEGAL_RADIUS}" fill={_attr(mover)} fill-opacity="{LEGAL_OPACITY}"/>'
             )
     for move, text in written.items():
-        parts.append(_square_text(move, text, margin, _text_colour(move, black, white, palette)))
+        colour = _text_colour(move, black, white, move in marked, palette)
+        parts.append(_square_text(move, text, margin, colour))
     parts.append("</svg>")
     return "\n".join(parts)
 
@@ -194,14 +195,15 @@ def _coordinates(extent: int, colour: str) -> list[str]:
     return labels
 
 
-def _text_colour(move: Move, black: int, white: int, palette: Mapping[str, str]) -> str:
-    # A value on a disc is written in the other colour so that it can be read.
+def _text_colour(move: Move, black: int, white: int, marked: bool, palette: Mapping[str, str]) -> str:
+    # Text on a disc is in the other disc's colour, on a marked square in the
+    # grid's, so that it stands out from what is under it.
     bit = 1 << move.cell
     if black & bit:
         return palette["white"]
     if white & bit:
         return palette["black"]
-    return palette["value"]
+    return palette["line"] if marked else palette["value"]
 
 
 def _square_text(move: Move, text: str, margin: int, colour: str) -> str:

@@ -1,11 +1,13 @@
 """`flipstone play` driven through a real pseudo-terminal, and `flipstone review` on transcripts."""
 
+import fcntl
 import os
 import pty
 import re
 import select
 import subprocess
 import sys
+import termios
 import time
 
 import pytest
@@ -26,8 +28,16 @@ class Terminal:
 
     def __init__(self, *args):
         self.master, slave = pty.openpty()
+        # Its own session with the terminal as its controlling terminal, as in a
+        # user's terminal window: Ctrl-C typed there reaches it as SIGINT.
         self.process = subprocess.Popen(
-            [sys.executable, "-m", "flipstone", *args], stdin=slave, stdout=slave, stderr=slave, close_fds=True
+            [sys.executable, "-m", "flipstone", *args],
+            stdin=slave,
+            stdout=slave,
+            stderr=slave,
+            close_fds=True,
+            start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),
         )
         os.close(slave)
         self.seen = ""  # everything printed so far
@@ -162,6 +172,23 @@ def test_end_of_input_leaves_the_game(terminal):
     os.write(term.master, b"\x04")  # Ctrl-D on an empty line: end of input
     assert term.expect(re.compile(r"game left after 1 plies"))
     assert term.close() == 0
+
+
+def test_interrupt_ends_the_game_without_a_traceback(terminal):
+    term = terminal("play", "--depth", str(DEPTH))
+    follow(term, Position(), [])
+    os.write(term.master, b"\x03")  # Ctrl-C
+    assert term.close() == 130
+    assert "Traceback" not in term.seen
+
+
+def test_a_finished_game_shows_its_score_and_ends():
+    done = subprocess.run(
+        [sys.executable, "-m", "flipstone", "play", "--moves", GAME], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.endswith("game over: black (X) 53, white (O) 10: black wins by 43\n")
+    assert "to move [" not in done.stdout
 
 
 @pytest.mark.parametrize(
