@@ -73,9 +73,16 @@ def board(words: Sequence[str]) -> Sequence[Sequence[int]]:
     if not words:
         return START
     if list(words) == ["-"]:
-        text = sys.stdin.read()
+        text = standard_input("the board")
         return START if not text.strip() else parse_board(text)
     return parse_board(words[0] if len(words) == 1 else words)
+
+
+def standard_input(what: str) -> str:
+    """All of standard input; at a terminal, first a word on stderr of what is awaited."""
+    if sys.stdin.isatty():
+        print(f"reading {what} from standard input; end it with Ctrl-D", file=sys.stderr)
+    return sys.stdin.read()
 
 
 def one_line(error: BaseException) -> str:

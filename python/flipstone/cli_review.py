@@ -1,7 +1,6 @@
 """`flipstone review TRANSCRIPT`: each move of a game against the engine's best moves."""
 
 import argparse
-import sys
 from collections.abc import Sequence
 from typing import Final
 
@@ -37,7 +36,7 @@ def register(commands: cli_args.Commands) -> None:
 
 
 def run(args: argparse.Namespace) -> int:
-    text = sys.stdin.read() if args.transcript == "-" else args.transcript
+    text = cli_args.standard_input("the transcript") if args.transcript == "-" else args.transcript
     end = Position.from_transcript(text)  # a move that is not legal is refused here, before any search
     position = end.root()
     print(HEADER)

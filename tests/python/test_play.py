@@ -182,6 +182,23 @@ def test_interrupt_ends_the_game_without_a_traceback(terminal):
     assert "Traceback" not in term.seen
 
 
+@pytest.mark.parametrize(
+    "args, what, typed, shown",
+    [
+        (["-", "--depth", "1"], "the board", "\n".join(["." * 8] * 3 + ["...OX...", "...XO..."] + ["." * 8] * 3), "best moves: d3 (3, 2)"),
+        (["review", "-", "--depth", "1"], "the transcript", "f5 d6", "score, game not over"),
+    ],
+    ids=["board", "transcript"],
+)
+def test_standard_input_at_a_terminal_says_what_it_waits_for(terminal, args, what, typed, shown):
+    term = terminal(*args)
+    term.expect(re.compile(f"reading {what} from standard input; end it with Ctrl-D"))
+    term.type(typed)
+    os.write(term.master, b"\x04")
+    term.expect(re.compile(re.escape(shown)))
+    assert term.close() == 0
+
+
 def test_a_finished_game_shows_its_score_and_ends():
     done = subprocess.run(
         [sys.executable, "-m", "flipstone", "play", "--moves", GAME], capture_output=True, text=True, timeout=60
