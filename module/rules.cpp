@@ -1,6 +1,11 @@
 // flipstone._rules: the engine's move rule for the package's Position, on two
 // 64-bit disc masks (bit row * 8 + column). The package checks every argument
 // before it gets here; these functions only compute.
+//
+// The functions a game calls at every ply take CPython's fast calling
+// convention directly: pybind11's dispatch costs about half a microsecond a
+// call, many times what the move rule itself costs. perft, which runs long,
+// goes through pybind11 and releases the interpreter lock.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -37,54 +42,140 @@ uint64_t perft(Bitboard own, Bitboard opp, int depth, bool passes) {
   return leaves;
 }
 
-// The discs after `turn` plays on `cell`, or None when the move is not legal.
-py::object play(Bitboard black, Bitboard white, int32_t turn, int cell) {
-  const Bitboard own = turn == BLACK ? black : white;
-  const Bitboard opp = turn == BLACK ? white : black;
-  if ((black | white) & cell_bit(cell)) return py::none();
-  const Bitboard flips = flip_mask(own, opp, cell);
-  if (flips == 0) return py::none();
-  const Board after = after_move(Board{black, white}, turn, cell, flips);
-  return py::make_tuple(after.black, after.white);
+// --- argument reading for the fast functions; false leaves a Python error set ---
+
+bool arg_count(const char* name, Py_ssize_t given, Py_ssize_t wanted) {
+  if (given == wanted) return true;
+  PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", name, wanted, given);
+  return false;
 }
 
-// The legal moves as indexes into `table` (the package's 64 Move values), in
-// row-major order: one call builds the whole tuple.
-py::tuple legal_moves(Bitboard own, Bitboard opp, const py::tuple& table) {
+bool read_mask(PyObject* o, Bitboard& out) {
+  out = PyLong_AsUnsignedLongLong(o);
+  return !(out == ~Bitboard{0} && PyErr_Occurred());
+}
+
+bool read_cell(PyObject* o, int& out) {
+  const long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (v < 0 || v > 63) {
+    PyErr_Format(PyExc_ValueError, "cell must be 0 to 63; got %ld", v);
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool read_turn(PyObject* o, int32_t& out) {
+  const long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (v != BLACK && v != WHITE) {
+    PyErr_Format(PyExc_ValueError, "turn must be 1 or 2; got %ld", v);
+    return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+PyObject* legal_mask_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard own, opp;
+  if (!arg_count("legal_mask", n, 2) || !read_mask(args[0], own) || !read_mask(args[1], opp)) return nullptr;
+  return PyLong_FromUnsignedLongLong(legal_mask(own, opp));
+}
+
+PyObject* flip_mask_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard own, opp;
+  int cell;
+  if (!arg_count("flip_mask", n, 3) || !read_mask(args[0], own) || !read_mask(args[1], opp) ||
+      !read_cell(args[2], cell))
+    return nullptr;
+  return PyLong_FromUnsignedLongLong(flip_mask(own, opp, cell));
+}
+
+PyObject* play_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard black, white;
+  int32_t turn;
+  int cell;
+  if (!arg_count("play", n, 4) || !read_mask(args[0], black) || !read_mask(args[1], white) ||
+      !read_turn(args[2], turn) || !read_cell(args[3], cell))
+    return nullptr;
+  const Board board{black, white};
+  // flip_mask answers for an empty cell only.
+  const bool empty = ((black | white) & cell_bit(cell)) == 0;
+  const Bitboard flips = empty ? flip_mask(discs_of(board, turn), discs_of(board, opponent_of(turn)), cell) : 0;
+  if (flips == 0) Py_RETURN_NONE;
+  const Board after = after_move(board, turn, cell, flips);
+  PyObject* b = PyLong_FromUnsignedLongLong(after.black);
+  PyObject* w = b ? PyLong_FromUnsignedLongLong(after.white) : nullptr;
+  PyObject* pair = w ? PyTuple_Pack(2, b, w) : nullptr;
+  Py_XDECREF(b);
+  Py_XDECREF(w);
+  return pair;
+}
+
+PyObject* legal_moves_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard own, opp;
+  if (!arg_count("legal_moves", n, 3) || !read_mask(args[0], own) || !read_mask(args[1], opp)) return nullptr;
+  PyObject* table = args[2];
+  if (!PyTuple_Check(table) || PyTuple_GET_SIZE(table) != 64) {
+    PyErr_SetString(PyExc_ValueError, "table must be a tuple of 64 items");
+    return nullptr;
+  }
   Bitboard moves = legal_mask(own, opp);
-  py::tuple out(popcount(moves));
-  for (size_t i = 0; moves != 0; moves &= moves - 1, ++i) out[i] = table[lowest_cell(moves)];
-  return out;
-}
-
-// 8 rows of 8 cell codes, as minimax_moves reads them fastest.
-py::tuple rows(Bitboard black, Bitboard white) {
-  py::tuple out(8);
-  for (int r = 0; r < 8; ++r) {
-    py::tuple row(8);
-    for (int c = 0; c < 8; ++c) {
-      const Bitboard bit = cell_bit(cell_index(c, r));
-      row[c] = py::int_((black & bit) ? BLACK : (white & bit) ? WHITE : EMPTY);
-    }
-    out[r] = std::move(row);
+  PyObject* out = PyTuple_New(popcount(moves));
+  if (out == nullptr) return nullptr;
+  for (Py_ssize_t i = 0; moves != 0; moves &= moves - 1, ++i) {
+    PyObject* item = PyTuple_GET_ITEM(table, lowest_cell(moves));
+    PyTuple_SET_ITEM(out, i, Py_NewRef(item));
   }
   return out;
 }
+
+PyObject* rows_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard black, white;
+  if (!arg_count("rows", n, 2) || !read_mask(args[0], black) || !read_mask(args[1], white)) return nullptr;
+  PyObject* out = PyTuple_New(8);
+  for (int r = 0; r < 8 && out != nullptr; ++r) {
+    PyObject* row = PyTuple_New(8);
+    if (row == nullptr) Py_CLEAR(out);
+    for (int c = 0; c < 8 && row != nullptr; ++c) {
+      const Bitboard bit = cell_bit(cell_index(c, r));
+      // 0, 1 and 2 are the interpreter's cached small ints; this never fails.
+      PyTuple_SET_ITEM(row, c, PyLong_FromLong((black & bit) ? BLACK : (white & bit) ? WHITE : EMPTY));
+    }
+    if (row != nullptr) PyTuple_SET_ITEM(out, r, row);
+  }
+  return out;
+}
+
+// METH_FASTCALL functions have their own signature; the method table stores them as PyCFunction.
+template <PyObject* (*F)(PyObject*, PyObject* const*, Py_ssize_t)>
+PyCFunction fast() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+PyMethodDef fast_functions[] = {
+    {"legal_mask", fast<legal_mask_py>(), METH_FASTCALL,
+     PyDoc_STR("legal_mask(own, opp, /)\n--\n\nMask of the empty cells where the side with discs `own` may move.")},
+    {"flip_mask", fast<flip_mask_py>(), METH_FASTCALL,
+     PyDoc_STR("flip_mask(own, opp, cell, /)\n--\n\n"
+               "Mask of the discs a disc of `own` placed on the empty `cell` turns over.")},
+    {"play", fast<play_py>(), METH_FASTCALL,
+     PyDoc_STR("play(black, white, turn, cell, /)\n--\n\n"
+               "(black, white) after `turn` (1 or 2) plays on `cell`, or None when that is not a legal move.")},
+    {"legal_moves", fast<legal_moves_py>(), METH_FASTCALL,
+     PyDoc_STR("legal_moves(own, opp, table, /)\n--\n\n"
+               "Tuple of table[cell] for each legal move of `own`, in row-major order.")},
+    {"rows", fast<rows_py>(), METH_FASTCALL,
+     PyDoc_STR("rows(black, white, /)\n--\n\n8 tuples of 8 cell codes (0, 1, 2), row 0 first.")},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 
 PYBIND11_MODULE(_rules, m, py::mod_gil_not_used()) {
   m.doc() = "The move rule on disc masks (bit row * 8 + column), for flipstone.Position";
-  m.def("legal_mask", [](Bitboard own, Bitboard opp) { return legal_mask(own, opp); }, py::arg("own"), py::arg("opp"),
-        "Mask of the empty cells where the side with discs `own` may move");
-  m.def(
-      "flip_mask", [](Bitboard own, Bitboard opp, int cell) { return flip_mask(own, opp, cell); }, py::arg("own"),
-      py::arg("opp"), py::arg("cell"), "Mask of the discs a disc of `own` placed on the empty `cell` turns over");
-  m.def("play", &play, py::arg("black"), py::arg("white"), py::arg("turn"), py::arg("cell"),
-        "(black, white) after `turn` (1 or 2) plays on `cell`, or None when that is not a legal move");
-  m.def("legal_moves", &legal_moves, py::arg("own"), py::arg("opp"), py::arg("table"),
-        "Tuple of table[cell] for each legal move of `own`, in row-major order");
-  m.def("rows", &rows, py::arg("black"), py::arg("white"), "8 tuples of 8 cell codes (0, 1, 2), row 0 first");
+  if (PyModule_AddFunctions(m.ptr(), fast_functions) != 0) throw py::error_already_set();
   m.def(
       "perft",
       [](Bitboard own, Bitboard opp, int depth, bool passes) {

@@ -20,7 +20,7 @@ from ._version import __version__  # noqa: E402
 from .engine import BestMoves, MoveValue, analyse, best_moves  # noqa: E402
 from .ggf import Game, read_game, read_games, write_game  # noqa: E402
 from .move import Move  # noqa: E402
-from .notation import BLACK, COLUMNS, EMPTY, WHITE, format_board, move_name, parse_board  # noqa: E402
+from .notation import BLACK, EMPTY, WHITE, format_board, move_name, parse_board  # noqa: E402
 from .position import Position  # noqa: E402
 
 __all__ = [

@@ -12,7 +12,7 @@ the side to move has no legal move, and `pass_turn()` refuses while it has one.
 
 import operator
 from collections.abc import Iterable
-from typing import Final, Self
+from typing import Final
 
 from . import _rules
 from .move import Move
@@ -24,34 +24,56 @@ _START_BLACK: Final = (1 << 28) | (1 << 35)  # e4, d5
 _START_WHITE: Final = (1 << 27) | (1 << 36)  # d4, e5
 _FULL: Final = (1 << 64) - 1
 
-_set = object.__setattr__
+_new = object.__new__
 
 
 class Position:
     """The discs of both sides and the side to move; equal and hashed by those three.
 
-    Attributes: `black` and `white`, the disc masks (bit row * 8 + column), and
-    `turn`, the side to move (BLACK or WHITE). A position also remembers the
+    `black` and `white` are the disc masks (bit row * 8 + column), `turn` the
+    side to move (BLACK or WHITE); none can be assigned. A position also remembers the
     position its game started from (`root()`) and what was played since
     (`plies`, `moves`), but that history takes no part in equality.
     """
 
-    __slots__ = ("black", "white", "turn", "_root", "_plies")
+    # Private slots behind read-only properties: a Position has no public
+    # attribute to assign, and building one costs a few plain slot stores.
+    __slots__ = ("_black", "_white", "_turn", "_root", "_plies")
 
-    black: int
-    white: int
-    turn: int
+    _black: int
+    _white: int
+    _turn: int
     _root: "Position | None"
     _plies: tuple[Move | None, ...]
 
-    def __init__(self) -> None:
-        """The start position, black to move."""
-        _init(self, _START_BLACK, _START_WHITE, BLACK, None, ())
+    def __init__(self, *given: object, **named: object) -> None:
+        """The start position, black to move; other positions come from the from_* constructors."""
+        if given or named:
+            raise ValueError(
+                "Position() takes no arguments and is the start position; "
+                "use Position.from_rows, from_text, from_masks or from_transcript for others"
+            )
+        self._black, self._white, self._turn, self._root, self._plies = _START_BLACK, _START_WHITE, BLACK, None, ()
+
+    @property
+    def black(self) -> int:
+        """Black's discs: bit row * 8 + column."""
+        return self._black
+
+    @property
+    def white(self) -> int:
+        """White's discs: bit row * 8 + column."""
+        return self._white
+
+    @property
+    def turn(self) -> int:
+        """The side to move, BLACK (1) or WHITE (2)."""
+        return self._turn
 
     # --- building -----------------------------------------------------------
 
     @classmethod
-    def from_masks(cls, black: int, white: int, turn: int = BLACK) -> Self:
+    def from_masks(cls, black: int, white: int, turn: int = BLACK) -> "Position":
         """The position with these disc masks (bit row * 8 + column) and side to move."""
         masks = []
         for name, mask in (("black", black), ("white", white)):
@@ -65,12 +87,10 @@ class Position:
         if masks[0] & masks[1]:
             cell = Move.from_cell((masks[0] & masks[1]).bit_length() - 1)
             raise ValueError(f"black and white disc masks share cell {cell}")
-        position = object.__new__(cls)
-        _init(position, masks[0], masks[1], _side(turn), None, ())
-        return position
+        return _make(masks[0], masks[1], _side(turn), None, ())
 
     @classmethod
-    def from_rows(cls, rows: Iterable[Iterable[int]], turn: int = BLACK) -> Self:
+    def from_rows(cls, rows: Iterable[Iterable[int]], turn: int = BLACK) -> "Position":
         """The position from 8 rows of 8 cell codes (0 empty, 1 black, 2 white), row 1 first.
 
         Rows may be lists, tuples or numpy arrays, as minimax_moves takes them.
@@ -85,7 +105,7 @@ class Position:
         return cls.from_masks(black, white, turn)
 
     @classmethod
-    def from_text(cls, text: str | Iterable[str], turn: int = BLACK) -> Self:
+    def from_text(cls, text: str | Iterable[str], turn: int = BLACK) -> "Position":
         """The position from board text as parse_board reads it, or as str(position) shows it."""
         if isinstance(text, str):
             text = _without_coordinates(text)
@@ -106,7 +126,7 @@ class Position:
             passed = position.must_pass()
             if passed:
                 position = position.pass_turn()
-            after = _rules.play(position.black, position.white, position.turn, move.cell)
+            after = _rules.play(position._black, position._white, position._turn, move.cell)
             if after is None:
                 raise ValueError(f"transcript move {n}, {move}, {_transcript_fault(position, move, passed)}")
             position = position._child(after, move)
@@ -116,7 +136,9 @@ class Position:
 
     def legal_moves(self) -> tuple[Move, ...]:
         """The moves of the side to move, in row-major order (a1, b1, ..., h8); () when it has none."""
-        return _rules.legal_moves(*self._sides(), MOVES)
+        if self._turn == BLACK:
+            return _rules.legal_moves(self._black, self._white, MOVES)
+        return _rules.legal_moves(self._white, self._black, MOVES)
 
     def flips(self, move: Move | tuple[int, int] | str) -> tuple[Move, ...]:
         """The discs `move` would turn over, in row-major order; () when it is not a legal move."""
@@ -138,7 +160,7 @@ class Position:
             raise ValueError("no move given; a forced pass is played with pass_turn()")
         else:
             cell = as_move(move).cell
-        after = _rules.play(self.black, self.white, self.turn, cell)
+        after = _rules.play(self._black, self._white, self._turn, cell)
         if after is None:
             raise ValueError(self._refusal(MOVES[cell]))
         return self._child(after, MOVES[cell])
@@ -158,9 +180,7 @@ class Position:
             if self.is_over():
                 raise ValueError(f"{side} cannot pass: the game is over")
             raise ValueError(f"{side} cannot pass: {side} has legal moves ({_names(self.legal_moves())})")
-        position = object.__new__(Position)
-        _init(position, self.black, self.white, 3 - self.turn, self.root(), (*self._plies, None))
-        return position
+        return _make(self._black, self._white, 3 - self._turn, self.root(), self._plies + (None,))
 
     def is_over(self) -> bool:
         """True when neither side has a legal move."""
@@ -234,14 +254,8 @@ class Position:
     def __hash__(self) -> int:
         return hash((self.black, self.white, self.turn))
 
-    def __setattr__(self, name: str, value: object) -> None:
-        raise AttributeError(f"a Position cannot be changed; play() returns a new one (tried to set {name})")
-
-    def __delattr__(self, name: str) -> None:
-        raise AttributeError(f"a Position cannot be changed (tried to delete {name})")
-
     def __reduce__(self) -> tuple[object, ...]:
-        return (_restore, (self.black, self.white, self.turn, self._root, self._plies))
+        return (_make, (self._black, self._white, self._turn, self._root, self._plies))
 
     # --- helpers ------------------------------------------------------------
 
@@ -250,9 +264,8 @@ class Position:
         return (self.black, self.white) if self.turn == BLACK else (self.white, self.black)
 
     def _child(self, after: tuple[int, int], move: Move) -> "Position":
-        position = object.__new__(Position)
-        _init(position, after[0], after[1], 3 - self.turn, self.root(), (*self._plies, move))
-        return position
+        root = self if self._root is None else self._root
+        return _make(after[0], after[1], 3 - self._turn, root, self._plies + (move,))
 
     def _refusal(self, move: Move) -> str:
         side = SIDE_NAMES[self.turn]
@@ -265,17 +278,9 @@ class Position:
         return f"{move} is not a legal move for {side}: it turns no disc over"
 
 
-def _init(position: Position, black: int, white: int, turn: int, root: Position | None, plies: tuple) -> None:
-    _set(position, "black", black)
-    _set(position, "white", white)
-    _set(position, "turn", turn)
-    _set(position, "_root", root)
-    _set(position, "_plies", plies)
-
-
-def _restore(black: int, white: int, turn: int, root: Position | None, plies: tuple) -> Position:
-    position = object.__new__(Position)
-    _init(position, black, white, turn, root, plies)
+def _make(black: int, white: int, turn: int, root: Position | None, plies: tuple[Move | None, ...]) -> Position:
+    position = _new(Position)
+    position._black, position._white, position._turn, position._root, position._plies = black, white, turn, root, plies
     return position
 
 

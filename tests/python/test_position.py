@@ -125,11 +125,22 @@ def test_from_rows_faults(rows, turn, fault):
 
 @pytest.mark.parametrize(
     "black, white, fault",
-    [(-1, 0, "not a 64-bit mask"), (1 << 64, 0, "not a 64-bit mask"), (1.0, 0, "float, not an int"), (6, 3, "share cell b1")],
+    [
+        (-1, 0, "not a 64-bit mask"),
+        (1 << 64, 0, "not a 64-bit mask"),
+        (1.0, 0, "float, not an int"),
+        (6, 3, "share cell b1"),
+    ],
 )
 def test_from_masks_faults(black, white, fault):
     with pytest.raises(ValueError, match=fault):
         Position.from_masks(black, white)
+
+
+def test_the_constructor_is_the_start_and_points_elsewhere_for_others():
+    assert Position() == Position.from_rows(START) and Position().turn == BLACK
+    with pytest.raises(ValueError, match="use Position.from_rows, from_text, from_masks or from_transcript"):
+        Position(START)
 
 
 def test_text_forms_round_trip():

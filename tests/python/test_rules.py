@@ -1,9 +1,14 @@
 """flipstone._rules, the engine's move rule on disc masks: perft counts and the literal rule."""
 
+import ast
+import inspect
 import random
+import re
+from pathlib import Path
 
 import pytest
 
+import flipstone
 from flipstone import Position, _rules
 from games import random_game
 from reference import apply_move, legal_moves, undo_move
@@ -76,3 +81,21 @@ def test_perft_matches_the_literal_rule_near_the_end():
 def test_perft_refuses_a_negative_depth():
     with pytest.raises(ValueError, match="0 or more"):
         _rules.perft(START.black, START.white, -1)
+
+
+def parameters(function):
+    try:
+        return [(p.name, p.kind is p.POSITIONAL_ONLY) for p in inspect.signature(function).parameters.values()]
+    except ValueError:  # pybind11 writes its signature as the first line of the docstring
+        return [(name, False) for name in re.findall(r"(\w+):", function.__doc__.splitlines()[0])]
+
+
+def test_the_stub_declares_every_function_with_its_parameters():
+    stub = ast.parse((Path(flipstone.__file__).parent / "_rules.pyi").read_text())
+    declared = {
+        f.name: [(a.arg, True) for a in f.args.posonlyargs] + [(a.arg, False) for a in f.args.args]
+        for f in stub.body
+        if isinstance(f, ast.FunctionDef)
+    }
+    functions = {name: f for name, f in vars(_rules).items() if callable(f) and not name.startswith("_")}
+    assert declared == {name: parameters(f) for name, f in functions.items()}
