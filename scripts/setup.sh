@@ -70,14 +70,15 @@ PIN
   fi
 fi
 
-# C++ tools: GoogleTest for the engine tests, valgrind for the leak check;
-# cmake and ninja only if missing.
+# C++ tools: GoogleTest for the engine tests, valgrind for the leak check,
+# rsvg-convert to render the board pictures in tests; cmake and ninja only if missing.
 need=()
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v valgrind >/dev/null 2>&1 || need+=(valgrind)
+command -v rsvg-convert >/dev/null 2>&1 || need+=(librsvg2-bin)
 if [ "${#need[@]}" -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   apt_update

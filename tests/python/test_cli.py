@@ -2,6 +2,7 @@
 
 import json
 import math
+import re
 import subprocess
 import sys
 
@@ -37,10 +38,11 @@ MIDGAME = [
 STUCK_ROWS = ["XXXXXXXX"] * 7 + ["XXXXXXX."]
 
 
-def run_cli(*args):
-    # The same interpreter and PYTHONPATH as this test, so the same module.
+def run_cli(*args, input=""):
+    # The same interpreter and PYTHONPATH as this test, so the same module;
+    # standard input is given, never the test runner's own.
     return subprocess.run(
-        [sys.executable, "-m", "flipstone", *args], capture_output=True, text=True, timeout=120
+        [sys.executable, "-m", "flipstone", *args], input=input, capture_output=True, text=True, timeout=120
     )
 
 
@@ -117,6 +119,58 @@ def test_argument_errors_exit_2_without_traceback(args):
     assert done.returncode == 2
     assert "Traceback" not in done.stderr
     assert done.stderr.strip()
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--depth", "two"], "argument --depth: 'two' is not a whole number of plies"),
+        (["--depth", "1.5"], "argument --depth: '1.5' is not a whole number of plies"),
+        (["--alpha", "x"], "argument --alpha: 'x' is not a number"),
+        (["--beta", "1e"], "argument --beta: '1e' is not a number"),
+        (["--player", "3"], "argument --player: '3' is not a side: use 1, b, x or black"),
+        (["--player", "bw"], "argument --player: 'bw' is not a side"),
+    ],
+)
+def test_argument_errors_say_what_is_wrong_in_the_users_words(args, message):
+    done = run_cli(*args)
+    assert done.returncode == 2
+    last = done.stderr.splitlines()[-1]
+    assert last.startswith(f"flipstone analyse: error: {message}")
+    assert "invalid" not in done.stderr and "_depth" not in done.stderr and "_player" not in done.stderr
+
+
+@pytest.mark.parametrize("player, code", [("b", 1), ("X", 1), ("Black", 1), ("w", 2), ("o", 2), ("W", 2), ("WHITE", 2)])
+def test_player_takes_the_board_letters(player, code):
+    done = run_cli("--json", "--depth", "2", "--player", player)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["moves"] == [list(m) for m in fresh_search(START, code, 2)["moves"]]
+
+
+@pytest.mark.parametrize(
+    "text", ["\n".join(MIDGAME_ROWS) + "\n", "".join(MIDGAME_ROWS), " ".join(MIDGAME_ROWS).lower()], ids=["lines", "one-line", "spaced"]
+)
+def test_dash_reads_the_board_from_standard_input(text):
+    done = run_cli("-", "--json", "--depth", "3", "--player", "w", input=text)
+    assert done.returncode == 0, done.stderr
+    expected = fresh_search(MIDGAME, 2, 3)
+    assert json.loads(done.stdout) == {"moves": [list(m) for m in expected["moves"]], "val": expected["val"]}
+
+
+def test_dash_with_a_bad_board_on_standard_input_is_one_line_and_exit_2():
+    done = run_cli("-", "--depth", "1", input="XXXX\n")
+    assert done.returncode == 2
+    assert done.stderr.splitlines() == ["flipstone: error: board text must have 64 cells (8 rows of 8); got 4"]
+
+
+def test_version_and_commands():
+    done = run_cli("--version")
+    assert (done.returncode, done.stdout) == (0, f"flipstone {flipstone.__version__}\n")
+    top = run_cli("--help").stdout
+    assert all(re.search(rf"^\s+{name}\s", top, re.M) for name in ("analyse", "play", "review")), top
+    # The analyse command by name is the bare form.
+    named, bare = run_cli("analyse", "--depth", "2", "--json"), run_cli("--depth", "2", "--json")
+    assert named.returncode == 0 and named.stdout == bare.stdout
 
 
 def test_side_without_a_move_says_so():

@@ -20,7 +20,7 @@ import _flipstone
 from flipstone import START
 
 ROOT = Path(__file__).resolve().parents[2]
-STUB = ROOT / "python" / "_flipstone.pyi"
+STUB = ROOT / "python" / "_flipstone-stubs" / "__init__.pyi"
 
 
 def load_stub():
@@ -92,7 +92,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     run(*build, "-w", str(wheels), timeout=1800)
     (wheel,) = wheels.glob("flipstone-*.whl")
     names = zipfile.ZipFile(wheel).namelist()
-    assert {"_flipstone.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
+    assert {"_flipstone-stubs/__init__.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
     assert [n for n in names if re.fullmatch(r"_flipstone\..*\.so", n)], names
     assert [n for n in names if re.fullmatch(r"flipstone/_rules\..*\.so", n)], names
     assert not [n for n in names if "__pycache__" in n or n.startswith(("tests/", "engine/"))], names
@@ -114,7 +114,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     assert rules_file.parent == package_file.parent
     game = "import flipstone; print(flipstone.Position.from_transcript('f5d6c3').legal_moves())"
     assert run(str(python), "-c", game, **where).startswith("(Move(column=")
-    assert (module_file.parent / "_flipstone.pyi").is_file()
+    assert (module_file.parent / "_flipstone-stubs" / "__init__.pyi").is_file()
 
     # One version: the package's, the installed metadata's and the wheel's name.
     versions = run(str(python), "-c", "import flipstone, importlib.metadata as m; "

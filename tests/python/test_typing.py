@@ -1,0 +1,76 @@
+"""Type checkers find the engine's types: mypy on a user's program, and on the package itself."""
+
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+
+# A user's program: every line type-checks, and reveal_type shows what the stub promises.
+GOOD = """\
+import _flipstone
+import flipstone
+from flipstone.svg import svg
+
+result = _flipstone.minimax_moves(flipstone.START, flipstone.BLACK, 3, float("-inf"), float("inf"))
+same = flipstone.minimax_moves(((0,) * 8,) * 8, 2, 0, -1, 1.5)
+_flipstone.init()
+reveal_type(result["val"])
+reveal_type(result["moves"])
+column, row = result["moves"][0]
+name: str = flipstone.move_name(result["moves"][0])
+board: list[list[int]] = flipstone.parse_board("." * 64)
+picture: str = svg(flipstone.Position(), marks=["d3", (2, 3)], values={flipstone.Move(5, 4): 1.5, flipstone.Move(4, 5): -2})
+"""
+GOOD_TYPES = ["float", "list[tuple[int, int]]"]
+
+# One planted fault a line, with what mypy must say about it.
+BAD = [
+    ('_flipstone.minimax_moves(flipstone.START, 1, 2.5, 0, 0)', 'Argument 3 to "minimax_moves" has incompatible type "float"'),
+    ('_flipstone.minimax_moves("." * 64, 1, 2, 0, 0)', 'Argument 1 to "minimax_moves" has incompatible type "str"'),
+    ('_flipstone.minimax_moves(flipstone.START, 1, 2, 0, 0, 0)', 'Too many arguments for "minimax_moves"'),
+    ('_flipstone.minimax_moves(flipstone.START, player=1, depth=2, alpha=0, beta=0)', 'Unexpected keyword argument'),
+    ('_flipstone.minimax_moves(flipstone.START, 1, 2, 0, 0)["value"]', '"SearchResult" has no key "value"'),
+    ('text: str = _flipstone.minimax_moves(flipstone.START, 1, 2, 0, 0)["val"]', 'Incompatible types in assignment'),
+    ('_flipstone.init(1)', 'Too many arguments for "init"'),
+]
+
+
+def mypy(tmp_path, *targets, strict=True):
+    # The checker runs in this interpreter's environment, as a user's would in theirs:
+    # it finds the stub package on the import path, not through MYPYPATH or a config.
+    command = [sys.executable, "-m", "mypy", "--no-color-output", "--cache-dir", str(tmp_path / ".mypy_cache")]
+    if strict:
+        command.append("--strict")
+    done = subprocess.run(command + [str(t) for t in targets], capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_user_program_type_checks_with_the_promised_types(tmp_path):
+    program = tmp_path / "good.py"
+    program.write_text(GOOD)
+    status, out = mypy(tmp_path, program.name)
+    assert status == 0, out
+    assert "Cannot find implementation or library stub" not in out
+    assert re.findall(r'Revealed type is "(.*)"', out) == GOOD_TYPES
+
+
+def test_planted_faults_are_each_reported_on_their_line(tmp_path):
+    program = tmp_path / "bad.py"
+    program.write_text("import _flipstone\nimport flipstone\n\n" + "".join(line + "\n" for line, _ in BAD))
+    status, out = mypy(tmp_path, program.name, strict=False)
+    assert status == 1, out
+    for number, (line, message) in enumerate(BAD, start=4):
+        reported = [o for o in out.splitlines() if o.startswith(f"bad.py:{number}: error:")]
+        assert any(message in r for r in reported), (line, out)
+
+
+def test_command_line_and_picture_modules_are_strictly_typed(tmp_path):
+    package = ROOT / "python" / "flipstone"
+    targets = [package / "svg.py", package / "__main__.py", *sorted(package.glob("cli_*.py"))]
+    assert len(targets) >= 7
+    status, out = mypy(tmp_path, *targets)
+    assert status == 0, out
