@@ -12,6 +12,7 @@ from dataclasses import dataclass
 from typing import IO, Final
 
 from .move import Move
+from .position import Position
 
 HEADER_SIZE: Final = 16
 GAME_RECORD_SIZE: Final = 68
@@ -68,6 +69,21 @@ class WthorGame:
     def transcript(self) -> str:
         """The moves as a transcript like "f5d6c3"."""
         return "".join(map(str, self.moves))
+
+    def positions(self) -> Iterator[Position]:
+        """Every position of the game, the start first and the final one last.
+
+        A move that is not legal where it is played is a ValueError naming
+        this record and the move.
+        """
+        position = Position()
+        yield position
+        for ply, move in enumerate(self.moves, start=1):
+            try:
+                position = position.play(move)
+            except ValueError as error:
+                raise ValueError(f"WTHOR game record {self.number}: move {ply} ({move}) is illegal: {error}") from None
+            yield position
 
 
 def _read(source: Source) -> bytes:
