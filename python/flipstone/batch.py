@@ -24,7 +24,10 @@ from .search import SearchResult, search
 
 type PositionLike = Position | str | Sequence[Sequence[int]]
 type Engine = Literal["search", "exact"]
-type ChunkWorker = Callable[[int, list[Position]], list[SearchResult]]
+# What travels to a worker for each position: its disc masks and side to move,
+# without the history a Position may carry.
+type Masks = tuple[int, int, int]
+type ChunkWorker = Callable[[int, list[Masks]], list[SearchResult]]
 
 ENGINES: Final = ("search", "exact")
 # Chunks a worker has queued ahead of it, so that none waits between chunks
@@ -40,9 +43,9 @@ _MAX_CHUNK: Final = 256
 _EXACT_LOCK: Final = threading.Lock()
 
 
-def _search_chunk(depth: int, positions: list[Position]) -> list[SearchResult]:
+def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share: one per-call search per position."""
-    return [search(position, depth) for position in positions]
+    return [search(Position.from_masks(*masks), depth) for masks in chunk]
 
 
 def _exact_one(depth: int, position: Position) -> SearchResult:
@@ -63,12 +66,17 @@ def _exact_one(depth: int, position: Position) -> SearchResult:
     )
 
 
-def _exact_chunk(depth: int, positions: list[Position]) -> list[SearchResult]:
+def _exact_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share on the raw engine: its table emptied before each search."""
-    return [_exact_one(depth, position) for position in positions]
+    return [_exact_one(depth, Position.from_masks(*masks)) for masks in chunk]
 
 
 _WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "exact": _exact_chunk}
+
+
+def _masks(item: PositionLike, index: int) -> Masks:
+    position = as_position(item, index)
+    return position.black, position.white, position.turn
 
 
 def as_position(item: PositionLike, index: int = 0) -> Position:
@@ -97,7 +105,7 @@ def _workers(executor: Executor | None, jobs: int | None) -> int:
 
 
 def _in_order(
-    executor: Executor, worker: ChunkWorker, depth: int, chunks: Iterable[list[Position]], window: int
+    executor: Executor, worker: ChunkWorker, depth: int, chunks: Iterable[list[Masks]], window: int
 ) -> Iterator[SearchResult]:
     pending: deque[Future[list[SearchResult]]] = deque()
     try:
@@ -155,7 +163,7 @@ def _analyse(
     jobs: int | None,
     worker: ChunkWorker,
 ) -> Iterator[SearchResult]:
-    converted = (as_position(item, index) for index, item in enumerate(positions))
+    converted = (_masks(item, index) for index, item in enumerate(positions))
     if executor is None and jobs == 1:
         for chunk in itertools.batched(converted, chunksize):
             yield from worker(depth, list(chunk))

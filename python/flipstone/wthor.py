@@ -71,10 +71,11 @@ class WthorGame:
         return "".join(map(str, self.moves))
 
     def positions(self) -> Iterator[Position]:
-        """Every position of the game, the start first and the final one last.
+        """The start position, then the position after each move, the final one last.
 
-        A move that is not legal where it is played is a ValueError naming
-        this record and the move.
+        A forced pass is played through, so that each position has the side
+        to move that moves next (until the game is over). A move that is not
+        legal where it is played is a ValueError naming this record and the move.
         """
         position = Position()
         yield position
@@ -83,6 +84,8 @@ class WthorGame:
                 position = position.play(move)
             except ValueError as error:
                 raise ValueError(f"WTHOR game record {self.number}: move {ply} ({move}) is illegal: {error}") from None
+            if position.must_pass():
+                position = position.pass_turn()
             yield position
 
 

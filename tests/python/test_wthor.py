@@ -1,11 +1,13 @@
 """WTHOR databases written byte by byte by the published layout and read back."""
 
 import io
+import random
 import struct
 
 import pytest
 
 from flipstone.move import Move
+from flipstone.position import Position
 from flipstone.wthor import read_games, read_header, read_players, read_tournaments
 
 # A short real game: black f5, white d6, black c3, white d3, black c4.
@@ -106,3 +108,41 @@ def test_refuses_a_text_stream_and_other_types():
         list(read_games(io.StringIO("x")))
     with pytest.raises(ValueError, match="not int"):
         list(read_games(3))
+
+
+def game_with_a_forced_pass(seed=3):
+    """Names of a complete game by seeded random play in which some side must pass."""
+    rng = random.Random(seed)
+    while True:
+        position, names, passed = Position(), [], False
+        while not position.is_over():
+            if position.must_pass():
+                position, passed = position.pass_turn(), True
+                continue
+            move = rng.choice(position.legal_moves())
+            names.append(str(move))
+            position = position.play(move)
+        if passed:
+            return names
+
+
+def test_positions_follow_the_moves_through_a_forced_pass():
+    names = game_with_a_forced_pass()
+    game = next(read_games(database(game_record(0, 0, 0, 32, 32, names))))
+    positions = list(game.positions())
+    assert len(positions) == len(names) + 1
+    assert positions[0] == Position()
+    for ply, position in enumerate(positions):
+        expected = Position.from_transcript("".join(names[:ply]))
+        if expected.must_pass():
+            expected = expected.pass_turn()
+        assert position == expected
+    assert positions[-1].is_over()
+
+
+def test_an_illegal_move_names_the_record_and_the_move():
+    game = next(read_games(database(game_record(0, 0, 0, 32, 32, ["f5", "a1"]))))
+    positions = game.positions()
+    assert [next(positions), next(positions)] == [Position(), Position().play("f5")]
+    with pytest.raises(ValueError, match=r"WTHOR game record 1: move 2 \(f4\) is illegal"):
+        next(positions)
