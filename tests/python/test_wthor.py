@@ -144,5 +144,5 @@ def test_an_illegal_move_names_the_record_and_the_move():
     game = next(read_games(database(game_record(0, 0, 0, 32, 32, ["f5", "a1"]))))
     positions = game.positions()
     assert [next(positions), next(positions)] == [Position(), Position().play("f5")]
-    with pytest.raises(ValueError, match=r"WTHOR game record 1: move 2 \(f4\) is illegal"):
+    with pytest.raises(ValueError, match=r"WTHOR game record 1: move 2 \(a1\) is illegal"):
         next(positions)
