@@ -16,8 +16,9 @@ from ._version import __version__
 # A development build keeps the package's compiled modules in its own
 # flipstone/ folder (build/dev/flipstone); this lets them be found there.
 __path__ = pkgutil.extend_path(__path__, __name__)
+from .search import SearchResult, search  # noqa: E402 (needs the path above)
 
-__all__ = ["__version__", "BLACK", "EMPTY", "START", "WHITE", "format_board", "init", "minimax_moves", "move_name", "parse_board"]
+__all__ = ["__version__", "BLACK", "EMPTY", "START", "WHITE", "format_board", "init", "minimax_moves", "move_name", "parse_board", "search", "SearchResult"]
 
 # Cell and player codes as minimax_moves takes them.
 EMPTY: Final = 0
