@@ -23,13 +23,13 @@ from .position import Position
 from .search import SearchResult, search
 
 type PositionLike = Position | str | Sequence[Sequence[int]]
-type Engine = Literal["search", "exact"]
+type Engine = Literal["search", "raw"]
 # What travels to a worker for each position: its disc masks and side to move,
 # without the history a Position may carry.
 type Masks = tuple[int, int, int]
 type ChunkWorker = Callable[[int, list[Masks]], list[SearchResult]]
 
-ENGINES: Final = ("search", "exact")
+ENGINES: Final = ("search", "raw")
 # Chunks a worker has queued ahead of it, so that none waits between chunks
 # while the input is still read lazily.
 CHUNKS_PER_WORKER: Final = 4
@@ -40,7 +40,7 @@ _MAX_CHUNK: Final = 256
 
 # The engine keeps one table per process: a lock makes init() and the search
 # after it one step, so a thread-pool worker never sees another's entries.
-_EXACT_LOCK: Final = threading.Lock()
+_RAW_LOCK: Final = threading.Lock()
 
 
 def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
@@ -48,16 +48,16 @@ def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     return [search(Position.from_masks(*masks), depth) for masks in chunk]
 
 
-def _exact_one(depth: int, position: Position) -> SearchResult:
+def _raw_one(depth: int, position: Position) -> SearchResult:
     start = time.perf_counter()
-    with _EXACT_LOCK:
+    with _RAW_LOCK:
         init()
-        raw = minimax_moves(position.rows(), position.turn, depth, -math.inf, math.inf)
+        found = minimax_moves(position.rows(), position.turn, depth, -math.inf, math.inf)
     seconds = time.perf_counter() - start
     over = position.is_over()
     return SearchResult(
-        moves=tuple(Move(*m) for m in raw["moves"]),
-        value=raw["val"],
+        moves=tuple(Move(*m) for m in found["moves"]),
+        value=found["val"],
         depth=depth,
         nodes=0,
         seconds=seconds,
@@ -66,12 +66,14 @@ def _exact_one(depth: int, position: Position) -> SearchResult:
     )
 
 
-def _exact_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
+def _raw_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share on the raw engine: its table emptied before each search."""
-    return [_exact_one(depth, Position.from_masks(*masks)) for masks in chunk]
+    return [_raw_one(depth, Position.from_masks(*masks)) for masks in chunk]
 
 
-_WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "exact": _exact_chunk}
+_WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "raw": _raw_chunk}
+# The raw engine's depth 0 is the static value; the game search starts at one ply.
+LEAST_DEPTH: Final = {"search": 1, "raw": 0}
 
 
 def _masks(item: PositionLike, index: int) -> Masks:
@@ -136,7 +138,7 @@ def analyse_many(
     Without an `executor` the search runs on a process pool of `jobs` workers
     (all cores by default; `jobs=1` searches in this thread). Any
     `concurrent.futures.Executor` works, a Dask cluster's
-    (`distributed.Client(...).get_executor()`) included. `engine="exact"`
+    (`distributed.Client(...).get_executor()`) included. `engine="raw"`
     uses the raw engine, its table emptied before each search (`nodes` is 0:
     that engine does not count them).
 
@@ -145,8 +147,9 @@ def analyse_many(
     """
     if engine not in _WORKERS:
         raise ValueError(f"engine {engine!r} is not one of {', '.join(ENGINES)}")
-    if not isinstance(depth, int) or depth < 0:
-        raise ValueError(f"depth must be an int of 0 or more, not {depth!r}")
+    least = LEAST_DEPTH[engine]
+    if isinstance(depth, bool) or not isinstance(depth, int) or depth < least:
+        raise ValueError(f"depth must be an int of {least} or more for engine {engine!r}, not {depth!r}")
     for name, value in (("chunksize", chunksize), ("jobs", jobs)):
         if value is not None and (not isinstance(value, int) or value < 1):
             raise ValueError(f"{name} must be an int of 1 or more, not {value!r}")

@@ -13,7 +13,7 @@ from typing import IO, Final, TextIO
 from tqdm import tqdm
 
 from . import wthor
-from .batch import ENGINES, analyse_many
+from .batch import ENGINES, LEAST_DEPTH, analyse_many
 from .position import Position
 from .search import SearchResult
 
@@ -52,7 +52,7 @@ def register(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParser:
     parser.add_argument("--format", choices=("auto", "lines", "wthor"), default="auto",
                         help="input kind; auto reads a .wtb file as WTHOR, anything else as lines")
     parser.add_argument("--ply", type=int, default=None, help="WTHOR only: just the positions after this many moves")
-    parser.add_argument("--engine", choices=ENGINES, default="search", help="search (default) or the raw exact engine")
+    parser.add_argument("--engine", choices=ENGINES, default="search", help="search (default), or raw: minimax_moves after init()")
     parser.set_defaults(run=run)
     return parser
 
@@ -177,8 +177,12 @@ def _open_entries(
 def run(args: argparse.Namespace, stdin: IO[str] | None = None, stdout: TextIO | None = None) -> int:
     """Run `flipstone batch` with parsed arguments; the exit status."""
     stdin, stdout = stdin or sys.stdin, stdout or sys.stdout
-    if args.depth < 0 or (args.jobs is not None and args.jobs < 1) or (args.ply is not None and args.ply < 0):
-        print("flipstone batch: error: --depth and --ply must be 0 or more, --jobs 1 or more", file=sys.stderr)
+    least = LEAST_DEPTH[args.engine]
+    if args.depth < least or (args.jobs is not None and args.jobs < 1) or (args.ply is not None and args.ply < 0):
+        print(
+            f"flipstone batch: error: --depth must be {least} or more, --jobs 1 or more, --ply 0 or more",
+            file=sys.stderr,
+        )
         return UNUSABLE
     with contextlib.ExitStack() as files:
         try:

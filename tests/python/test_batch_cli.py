@@ -108,7 +108,9 @@ def test_standard_input():
 def test_unusable_input_exits_2(tmp_path, capsys):
     assert command([str(tmp_path / "missing.txt")]) == (2, [])
     assert command(["-", "--ply", "3"]) == (2, [])
-    assert command(["-", "--depth", "-1"]) == (2, [])
+    assert command(["-", "--depth", "0"]) == (2, [])
+    assert command(["-", "--depth", "-1", "--engine", "raw"]) == (2, [])
+    assert command(["-", "--jobs", "0"]) == (2, [])
     assert "flipstone batch: error:" in capsys.readouterr().err
 
 
