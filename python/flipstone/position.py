@@ -1,0 +1,321 @@
+"""Position: the discs and the side to move, as an immutable value.
+
+    >>> p = Position().play("f5")
+    >>> p.legal_moves()
+    (Move(column=5, row=3), Move(column=3, row=5), Move(column=5, row=5))
+    >>> p.turn == WHITE, p.transcript()
+    (True, 'f5')
+
+A forced pass is played explicitly with `pass_turn()`: `play()` refuses while
+the side to move has no legal move, and `pass_turn()` refuses while it has one.
+"""
+
+import operator
+from collections.abc import Iterable
+from typing import Final, Self
+
+from . import _rules
+from .move import Move
+from .notation import (
+    BLACK, EMPTY, MOVES, SIDE_NAMES, WHITE, as_move, board_codes, format_board, parse_board, parse_transcript,
+)
+
+_START_BLACK: Final = (1 << 28) | (1 << 35)  # e4, d5
+_START_WHITE: Final = (1 << 27) | (1 << 36)  # d4, e5
+_FULL: Final = (1 << 64) - 1
+
+_set = object.__setattr__
+
+
+class Position:
+    """The discs of both sides and the side to move; equal and hashed by those three.
+
+    Attributes: `black` and `white`, the disc masks (bit row * 8 + column), and
+    `turn`, the side to move (BLACK or WHITE). A position also remembers the
+    position its game started from (`root()`) and what was played since
+    (`plies`, `moves`), but that history takes no part in equality.
+    """
+
+    __slots__ = ("black", "white", "turn", "_root", "_plies")
+
+    black: int
+    white: int
+    turn: int
+    _root: "Position | None"
+    _plies: tuple[Move | None, ...]
+
+    def __init__(self) -> None:
+        """The start position, black to move."""
+        _init(self, _START_BLACK, _START_WHITE, BLACK, None, ())
+
+    # --- building -----------------------------------------------------------
+
+    @classmethod
+    def from_masks(cls, black: int, white: int, turn: int = BLACK) -> Self:
+        """The position with these disc masks (bit row * 8 + column) and side to move."""
+        masks = []
+        for name, mask in (("black", black), ("white", white)):
+            try:
+                value = operator.index(mask)
+            except TypeError:
+                raise ValueError(f"{name} disc mask is {type(mask).__name__}, not an int") from None
+            if not 0 <= value <= _FULL:
+                raise ValueError(f"{name} disc mask {value} is not a 64-bit mask (0 to 2**64 - 1)")
+            masks.append(value)
+        if masks[0] & masks[1]:
+            cell = Move.from_cell((masks[0] & masks[1]).bit_length() - 1)
+            raise ValueError(f"black and white disc masks share cell {cell}")
+        position = object.__new__(cls)
+        _init(position, masks[0], masks[1], _side(turn), None, ())
+        return position
+
+    @classmethod
+    def from_rows(cls, rows: Iterable[Iterable[int]], turn: int = BLACK) -> Self:
+        """The position from 8 rows of 8 cell codes (0 empty, 1 black, 2 white), row 1 first.
+
+        Rows may be lists, tuples or numpy arrays, as minimax_moves takes them.
+        """
+        black = white = 0
+        for r, row in enumerate(board_codes(rows)):
+            for c, code in enumerate(row):
+                if code == BLACK:
+                    black |= 1 << (r * 8 + c)
+                elif code == WHITE:
+                    white |= 1 << (r * 8 + c)
+        return cls.from_masks(black, white, turn)
+
+    @classmethod
+    def from_text(cls, text: str | Iterable[str], turn: int = BLACK) -> Self:
+        """The position from board text as parse_board reads it, or as str(position) shows it."""
+        if isinstance(text, str):
+            text = _without_coordinates(text)
+        return cls.from_rows(parse_board(text), turn)
+
+    @classmethod
+    def from_transcript(cls, text: str, start: "Position | None" = None) -> "Position":
+        """The position after the moves of a transcript like "f5d6c3d3c4", from `start` (the start position).
+
+        Names in either case, spaces allowed. Passes are not written: when the
+        side to move has no legal move the turn passes to the other side. A move
+        that is not legal is a ValueError naming its number and the move.
+        """
+        position = Position() if start is None else start
+        if not isinstance(position, Position):
+            raise ValueError(f"start must be a Position, not {type(position).__name__}")
+        for n, move in enumerate(parse_transcript(text), start=1):
+            passed = position.must_pass()
+            if passed:
+                position = position.pass_turn()
+            after = _rules.play(position.black, position.white, position.turn, move.cell)
+            if after is None:
+                raise ValueError(f"transcript move {n}, {move}, {_transcript_fault(position, move, passed)}")
+            position = position._child(after, move)
+        return position
+
+    # --- the rules ----------------------------------------------------------
+
+    def legal_moves(self) -> tuple[Move, ...]:
+        """The moves of the side to move, in row-major order (a1, b1, ..., h8); () when it has none."""
+        return _rules.legal_moves(*self._sides(), MOVES)
+
+    def flips(self, move: Move | tuple[int, int] | str) -> tuple[Move, ...]:
+        """The discs `move` would turn over, in row-major order; () when it is not a legal move."""
+        cell = as_move(move).cell
+        if (self.black | self.white) >> cell & 1:
+            return ()
+        mask = _rules.flip_mask(*self._sides(), cell)
+        return tuple(MOVES[c] for c in range(64) if mask >> c & 1)
+
+    def play(self, move: Move | tuple[int, int] | str) -> "Position":
+        """The position after the side to move plays `move`: a Move, (column, row) or a name like "d3".
+
+        ValueError when the move is malformed or not legal, including when the
+        side to move has no legal move (then use pass_turn()).
+        """
+        if type(move) is Move and 0 <= move.column < 8 and 0 <= move.row < 8:
+            cell = move.row * 8 + move.column
+        elif move is None:
+            raise ValueError("no move given; a forced pass is played with pass_turn()")
+        else:
+            cell = as_move(move).cell
+        after = _rules.play(self.black, self.white, self.turn, cell)
+        if after is None:
+            raise ValueError(self._refusal(MOVES[cell]))
+        return self._child(after, MOVES[cell])
+
+    def must_pass(self) -> bool:
+        """True when the side to move has no legal move but the other side has one."""
+        own, opp = self._sides()
+        return not _rules.legal_mask(own, opp) and bool(_rules.legal_mask(opp, own))
+
+    def pass_turn(self) -> "Position":
+        """The position after a forced pass: the same discs, the other side to move.
+
+        ValueError unless the side to move must pass (see must_pass()).
+        """
+        if not self.must_pass():
+            side = SIDE_NAMES[self.turn]
+            if self.is_over():
+                raise ValueError(f"{side} cannot pass: the game is over")
+            raise ValueError(f"{side} cannot pass: {side} has legal moves ({_names(self.legal_moves())})")
+        position = object.__new__(Position)
+        _init(position, self.black, self.white, 3 - self.turn, self.root(), (*self._plies, None))
+        return position
+
+    def is_over(self) -> bool:
+        """True when neither side has a legal move."""
+        return not _rules.legal_mask(self.black, self.white) and not _rules.legal_mask(self.white, self.black)
+
+    @property
+    def black_count(self) -> int:
+        """Black's discs on the board."""
+        return self.black.bit_count()
+
+    @property
+    def white_count(self) -> int:
+        """White's discs on the board."""
+        return self.white.bit_count()
+
+    def winner(self) -> int | None:
+        """Once the game is over, BLACK or WHITE for the side with more discs, or 0 (EMPTY) for a draw.
+
+        None while the game goes on.
+        """
+        if not self.is_over():
+            return None
+        lead = self.black_count - self.white_count
+        return BLACK if lead > 0 else WHITE if lead < 0 else EMPTY
+
+    # --- history ------------------------------------------------------------
+
+    def root(self) -> "Position":
+        """The position this position's history starts from (itself when it has none)."""
+        return self if self._root is None else self._root
+
+    @property
+    def plies(self) -> tuple[Move | None, ...]:
+        """Everything played since root(): each move, and None for each forced pass."""
+        return self._plies
+
+    @property
+    def moves(self) -> tuple[Move, ...]:
+        """The moves played since root(), without passes, as a transcript writes them."""
+        return tuple(m for m in self._plies if m is not None)
+
+    def transcript(self) -> str:
+        """The moves since root() as a transcript, e.g. "f5d6c3"; from_transcript(t, root()) replays it."""
+        return "".join(map(str, self.moves))
+
+    # --- views --------------------------------------------------------------
+
+    def rows(self) -> tuple[tuple[int, ...], ...]:
+        """8 tuples of 8 cell codes (0 empty, 1 black, 2 white), row 1 first, as minimax_moves takes them."""
+        return _rules.rows(self.black, self.white)
+
+    def __str__(self) -> str:
+        return format_board(self.rows())
+
+    def __repr__(self) -> str:
+        text = " ".join("".join(".XO"[code] for code in row) for row in self.rows())
+        return f"Position.from_text({text!r}, turn={self.turn})"
+
+    def _repr_svg_(self) -> str:
+        from . import svg  # drawing is loaded only when a notebook shows a position
+
+        return svg.svg(self)
+
+    # --- value semantics ----------------------------------------------------
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Position):
+            return NotImplemented
+        return self.black == other.black and self.white == other.white and self.turn == other.turn
+
+    def __hash__(self) -> int:
+        return hash((self.black, self.white, self.turn))
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError(f"a Position cannot be changed; play() returns a new one (tried to set {name})")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError(f"a Position cannot be changed (tried to delete {name})")
+
+    def __reduce__(self) -> tuple[object, ...]:
+        return (_restore, (self.black, self.white, self.turn, self._root, self._plies))
+
+    # --- helpers ------------------------------------------------------------
+
+    def _sides(self) -> tuple[int, int]:
+        """(discs of the side to move, discs of the other side)."""
+        return (self.black, self.white) if self.turn == BLACK else (self.white, self.black)
+
+    def _child(self, after: tuple[int, int], move: Move) -> "Position":
+        position = object.__new__(Position)
+        _init(position, after[0], after[1], 3 - self.turn, self.root(), (*self._plies, move))
+        return position
+
+    def _refusal(self, move: Move) -> str:
+        side = SIDE_NAMES[self.turn]
+        if self.is_over():
+            return f"{move} cannot be played: the game is over"
+        if self.must_pass():
+            return f"{move} cannot be played: {side} has no legal move and must pass (pass_turn())"
+        if (self.black | self.white) >> move.cell & 1:
+            return f"{move} is not a legal move for {side}: the cell is taken"
+        return f"{move} is not a legal move for {side}: it turns no disc over"
+
+
+def _init(position: Position, black: int, white: int, turn: int, root: Position | None, plies: tuple) -> None:
+    _set(position, "black", black)
+    _set(position, "white", white)
+    _set(position, "turn", turn)
+    _set(position, "_root", root)
+    _set(position, "_plies", plies)
+
+
+def _restore(black: int, white: int, turn: int, root: Position | None, plies: tuple) -> Position:
+    position = object.__new__(Position)
+    _init(position, black, white, turn, root, plies)
+    return position
+
+
+def _side(turn: object) -> int:
+    try:
+        side = operator.index(turn)  # type: ignore[call-overload]
+    except TypeError:
+        side = None
+    if side not in (BLACK, WHITE):
+        raise ValueError(f"turn must be 1 (black) or 2 (white); got {turn!r}")
+    return side
+
+
+def _names(moves: tuple[Move, ...]) -> str:
+    return ", ".join(map(str, moves))
+
+
+def _transcript_fault(position: Position, move: Move, passed: bool) -> str:
+    """Why `move` cannot follow in a transcript at `position` (after a forced pass when `passed`)."""
+    if position.is_over():
+        return "comes after the end of the game"
+    if passed:
+        return "is legal for neither side"
+    side = SIDE_NAMES[position.turn]
+    other = _rules.play(position.black, position.white, 3 - position.turn, move.cell)
+    if other is None:
+        return "is legal for neither side"
+    return f"is not legal for {side}, who has legal moves and so cannot pass"
+
+
+def _without_coordinates(text: str) -> str:
+    """Board text with the a-h lines and the row numbers that str(position) adds taken out."""
+    lines = [line.split() for line in text.splitlines() if line.strip()]
+    if not any("".join(tokens).lower() == "abcdefgh" for tokens in lines):
+        return text
+    kept = []
+    for tokens in lines:
+        if "".join(tokens).lower() == "abcdefgh":
+            continue
+        if len(tokens) > 2 and tokens[0].isdigit() and tokens[0] == tokens[-1]:
+            tokens = tokens[1:-1]
+        kept.append("".join(tokens))
+    return "\n".join(kept)
