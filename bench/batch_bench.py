@@ -6,15 +6,20 @@
    as many threads), the same mid-game positions each time.
 2. The resident memory of each worker of a 4-process pool after 1,000 and
    after 10,000 positions: it stays flat, since no search keeps a table.
+3. For comparison, one process calling minimax_moves on the same 10,000
+   positions without init() between: the engine's table only grows.
 """
 
 import argparse
 import itertools
+import math
 import multiprocessing
+import os
 import random
 import time
 from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
 
+from flipstone import minimax_moves
 from flipstone.batch import analyse_many
 from flipstone.position import Position
 
@@ -79,6 +84,22 @@ def memory(positions: list[Position], depth: int, engine: str) -> None:
             print(f"| {done} | " + " | ".join(sizes) + " |")
 
 
+def _loop_without_init(boards: list[tuple[tuple[tuple[int, ...], ...], int]], depth: int) -> tuple[int, int]:
+    before = status_kib(os.getpid(), "VmRSS")
+    for rows, turn in boards:
+        minimax_moves(rows, turn, depth, -math.inf, math.inf)
+    return before, status_kib(os.getpid(), "VmRSS")
+
+
+def unbounded(positions: list[Position], depth: int) -> None:
+    endless = itertools.cycle(positions)
+    boards = [(p.rows(), p.turn) for p in itertools.islice(endless, MEMORY_CHECKPOINTS[-1])]
+    with ProcessPoolExecutor(1) as pool:
+        before, after = pool.submit(_loop_without_init, boards, depth).result()
+    print(f"## one process, minimax_moves on {len(boards)} positions at depth {depth} without init() between")
+    print(f"RSS {before / 1024:.1f} MiB before, {after / 1024:.1f} MiB after")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--depth", type=int, default=6)
@@ -88,6 +109,7 @@ def main() -> None:
     positions = played_positions(args.positions)
     throughput(positions, args.depth, args.engine)
     memory(positions, args.depth, args.engine)
+    unbounded(positions, args.depth)
 
 
 if __name__ == "__main__":

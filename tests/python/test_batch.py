@@ -13,7 +13,7 @@ from flipstone.batch import analyse_many
 from flipstone.position import Position
 from flipstone.search import search
 
-DEPTH = 3
+DEPTH = 4
 
 
 def played_positions(count, seed=14):
