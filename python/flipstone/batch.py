@@ -134,16 +134,23 @@ def analyse_many(
     """Search every position to `depth`; results in input order, as they complete.
 
     `positions` holds Positions, transcripts ("f5d6c3") or 8 rows of 8 cells
-    (black to move); it is read lazily, so it may be a generator of millions.
-    Without an `executor` the search runs on a process pool of `jobs` workers
-    (all cores by default; `jobs=1` searches in this thread). Any
-    `concurrent.futures.Executor` works, a Dask cluster's
-    (`distributed.Client(...).get_executor()`) included. `engine="raw"`
-    uses the raw engine, its table emptied before each search (`nodes` is 0:
-    that engine does not count them).
+    (black to move); it is read lazily, a few chunks ahead of the workers, so
+    it may be a generator of millions. Each result is the SearchResult that
+    `search(position, depth)` gives.
 
-    A position that is not one, a depth below 0 or a bad option is a
-    ValueError naming it.
+    Without an `executor` the searches run on a process pool of `jobs`
+    processes (all cores by default; `jobs=1` searches in this thread). Any
+    `concurrent.futures.Executor` works, a Dask cluster's
+    (`distributed.Client(...).get_executor()`) included; there `jobs` says
+    how many tasks it runs at once (default: its `_max_workers`, else this
+    machine's cores), which sets how far ahead the input is read.
+    Positions travel `chunksize` at a time (default: `default_chunksize(depth)`).
+
+    `engine="raw"` runs `minimax_moves` with the full window after `init()`
+    instead: no pass move, no game end, and `nodes` 0 (it does not count them).
+
+    A position that is not one is a ValueError naming its index; so is a
+    depth below 1 (0 for the raw engine) or a bad option.
     """
     if engine not in _WORKERS:
         raise ValueError(f"engine {engine!r} is not one of {', '.join(ENGINES)}")

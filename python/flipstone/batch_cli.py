@@ -60,16 +60,19 @@ def register(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParser:
 def parse_line(text: str) -> Position:
     """A position from a line: a transcript, or 64 cells and an optional side to move."""
     words = text.split()
-    side = BLACK
+    side = None
     if len(words) > 1 and words[-1].lower() in _SIDES:
         side = _SIDES[words.pop().lower()]
     cells = "".join(words)
-    if len(cells) == 65 and cells[64].lower() in _SIDES and _BOARD_CELLS.issuperset(cells[:64]):
+    if side is None and len(cells) == 65 and cells[64].lower() in _SIDES and _BOARD_CELLS.issuperset(cells[:64]):
         cells, side = cells[:64], _SIDES[cells[64].lower()]
-    if len(cells) == 64 and _BOARD_CELLS.issuperset(cells):
-        return Position.from_text(cells, turn=side)
-    if side != BLACK or len(words) > 1:
-        raise ValueError(f"{text.strip()!r} is neither a transcript nor 64 board cells with a side to move")
+    # Only cell signs and no digits: a board, as every transcript has digits.
+    if _BOARD_CELLS.issuperset(cells):
+        if len(cells) != 64:
+            raise ValueError(f"a board line has 64 cells; this one has {len(cells)}")
+        return Position.from_text(cells, turn=side or BLACK)
+    if side is not None:
+        raise ValueError("a side to move follows 64 board cells, not a transcript")
     return Position.from_transcript(cells)
 
 

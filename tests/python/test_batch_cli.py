@@ -53,15 +53,26 @@ ENTRY = [sys.executable, "-c", "import sys; from flipstone.batch_cli import main
         (START_CELLS + " 1", Position()),
         (" ".join(START_CELLS[i : i + 8] for i in range(0, 64, 8)) + " B", Position()),
         (START_CELLS.replace("X", "b").replace("O", "w"), Position()),
+        ("f5 d6 c3 d3 c4", Position.from_transcript(OPENING)),
     ],
 )
 def test_line_forms(line, expected):
     assert batch_cli.parse_line(line) == expected
 
 
-@pytest.mark.parametrize("line", ["f5f5", "f5 d6 white", START_CELLS[:63], START_CELLS + " red", "z9"])
-def test_bad_lines_are_value_errors(line):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize(
+    ("line", "message"),
+    [
+        ("f5f5", "f5"),
+        ("f5 d6 white", "a side to move follows 64 board cells"),
+        (START_CELLS[:62] + " O", "a board line has 64 cells; this one has 62"),
+        (START_CELLS + "XO", "a board line has 64 cells; this one has 66"),
+        (START_CELLS + " red", "odd number"),
+        ("z9", "not a cell name"),
+    ],
+)
+def test_bad_lines_are_value_errors(line, message):
+    with pytest.raises(ValueError, match=message):
         batch_cli.parse_line(line)
 
 
@@ -94,7 +105,7 @@ def test_malformed_line_is_reported_and_the_rest_analysed(tmp_path):
     assert run.returncode == 1
     assert [r["line"] for r in records] == [1, 2, 3, 4, 5, 6]
     assert [("error" in r) for r in records] == [False, False, True, False, False, True]
-    assert "f5 this is not a position" in records[2]["error"]
+    assert "'th', is not a cell name" in records[2]["error"]
     good = [batch_cli.parse_line(lines[i]) for i in (0, 1, 3, 4)]
     assert [r["value"] for r in records if "error" not in r] == [search(p, DEPTH).value for p in good]
     assert "2 input(s) refused" in run.stderr
