@@ -82,14 +82,14 @@ inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? dept
 
 // A node one ply above the leaves: its value is the best leaf, so no order.
 inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player, Bitboard moves, double alpha,
-                               double beta, uint64_t key) {
+                               double beta, uint64_t key, bool horizon) {
   const int32_t opponent = opponent_of(player);
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent);
   const bool maximising = player == BLACK;
   const int32_t squares = square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
-  NodeValue r{maximising ? -GAME_INF : GAME_INF, false};
+  NodeValue r{maximising ? -GAME_INF : GAME_INF, horizon};
   int32_t scored = 0;
   for (; moves; moves &= moves - 1, ++scored) {
     const int cell = lowest_cell(moves);
@@ -116,11 +116,12 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   NodeValue r;
   double a = alpha;
   double b = beta;
-  int32_t entry_depth;
-  if (gt_probe(s.table, key, depth, a, b, r.val, entry_depth)) {
-    r.horizon = entry_depth != GT_ANY_DEPTH;
-    return r;
-  }
+  // A window narrowed by an entry that rests on a depth limit makes this
+  // node rest on it too.
+  int32_t entry_depth = GT_ANY_DEPTH;
+  const bool answered = gt_probe(s.table, key, depth, a, b, r.val, entry_depth);
+  r.horizon = entry_depth != GT_ANY_DEPTH;
+  if (answered) return r;
 
   const int32_t opponent = opponent_of(player);
   const Bitboard own = discs_of(board, player);
@@ -128,16 +129,18 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   const Bitboard moves = legal_mask(own, opp);
   if (moves == 0) {
     if (legal_mask(opp, own) == 0) return {final_value(popcount(board.black), popcount(board.white)), false};
-    return game_node(s, board, opponent, depth - 1, a, b, game_pass_key(key));
+    NodeValue v = game_node(s, board, opponent, depth - 1, a, b, game_pass_key(key));
+    v.horizon |= r.horizon;
+    return v;
   }
-  if (depth == 1) return game_frontier(s, board, player, moves, alpha, beta, key);
+  if (depth == 1) return game_frontier(s, board, player, moves, alpha, beta, key, r.horizon);
 
   GameCandidates cands;
   game_generate(board, player, moves, key, cands);
   control.scored += cands.count;
 
   const bool maximising = player == BLACK;
-  r = {maximising ? -GAME_INF : GAME_INF, false};
+  r.val = maximising ? -GAME_INF : GAME_INF;
   for (int32_t i = 0; i < cands.count; ++i) {
     const GameCandidate& c = cands.list[i];
     const NodeValue v = game_node(s, after_move(board, player, c.cell, c.flips), opponent, depth - 1, a, b, c.key);

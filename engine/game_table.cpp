@@ -58,6 +58,7 @@ bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha
   if (table.slots.empty()) return false;
   const GameSlot& s = table.slots[find_slot(table.slots, key)];
   if (s.flag == 0 || s.depth < depth || !counts_now(table, s)) return false;
+  depth_out = s.depth;
   if (s.flag != BITS_EXACT) {
     if (s.flag == BITS_UPPER) {
       if (s.val < beta) beta = s.val;
@@ -67,7 +68,6 @@ bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha
     if (!(alpha >= beta)) return false;
   }
   val = s.val;
-  depth_out = s.depth;
   return true;
 }
 

@@ -41,7 +41,8 @@ struct GameTable {
   uint16_t iteration = 1;  // entries of other iterations answer only with GT_ANY_DEPTH
 };
 
-// As the engine's tt_probe; `depth_out` is the answering entry's depth.
+// As the engine's tt_probe. `depth_out` becomes the depth of the entry that
+// answered or narrowed the window, and is left alone when none did.
 bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
               int32_t& depth_out);
 
