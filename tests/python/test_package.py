@@ -94,6 +94,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     names = zipfile.ZipFile(wheel).namelist()
     assert {"_flipstone.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
     assert [n for n in names if re.fullmatch(r"_flipstone\..*\.so", n)], names
+    assert [n for n in names if re.fullmatch(r"flipstone/_rules\..*\.so", n)], names
     assert not [n for n in names if "__pycache__" in n or n.startswith(("tests/", "engine/"))], names
 
     venv = tmp_path / "venv"
@@ -105,10 +106,14 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
     where = {"cwd": tmp_path, "env": env, "timeout": 300}
 
-    where_from = "import _flipstone, flipstone; print(_flipstone.__file__); print(flipstone.__file__)"
+    where_from = "import _flipstone, flipstone, flipstone._rules as r; print(_flipstone.__file__, flipstone.__file__)"
+    where_from += "; print(r.__file__)"
     found = run(str(python), "-c", where_from, **where)
-    module_file, package_file = map(Path, found.split())
+    module_file, package_file, rules_file = map(Path, found.split())
     assert venv in module_file.parents and venv in package_file.parents
+    assert rules_file.parent == package_file.parent
+    game = "import flipstone; print(flipstone.Position.from_transcript('f5d6c3').legal_moves())"
+    assert run(str(python), "-c", game, **where).startswith("(Move(column=")
     assert (module_file.parent / "_flipstone.pyi").is_file()
 
     code, expected = readme_example()
