@@ -3,7 +3,6 @@
 import argparse
 import contextlib
 import json
-import math
 import sys
 from collections import deque
 from collections.abc import Iterable, Iterator
@@ -14,12 +13,12 @@ from tqdm import tqdm
 
 from . import wthor
 from .batch import ENGINES, LEAST_DEPTH, analyse_many
+from .notation import BLACK, EMPTY, WHITE
 from .position import Position
 from .search import SearchResult
 
-BLACK, WHITE = 1, 2
 _SIDES: Final = {"x": BLACK, "b": BLACK, "1": BLACK, "black": BLACK, "o": WHITE, "w": WHITE, "2": WHITE, "white": WHITE}
-_SIGNS: Final = {0: ".", BLACK: "X", WHITE: "O"}
+_SIGNS: Final = {EMPTY: ".", BLACK: "X", WHITE: "O"}
 _BOARD_CELLS: Final = frozenset(".xobwXOBW")
 # Exit statuses: every line analysed; some line refused; the input could not be read.
 OK, REFUSED, UNUSABLE = 0, 1, 2
@@ -124,7 +123,7 @@ def record(entry: Entry, result: SearchResult) -> dict[str, object]:
         "position": position_text(entry.position),
         "moves": [str(m) for m in result.moves],
         "cells": [list(m) for m in result.moves],
-        "value": result.value if math.isfinite(result.value) else str(result.value),
+        "value": result.value,
         "depth": result.depth,
         "nodes": result.nodes,
         "seconds": round(result.seconds, 6),
@@ -221,7 +220,10 @@ def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="flipstone")
     register(parser.add_subparsers(required=True))
     args = parser.parse_args(argv)
-    return args.run(args)
+    try:
+        return args.run(args)
+    except KeyboardInterrupt:
+        return 130
 
 
 if __name__ == "__main__":
