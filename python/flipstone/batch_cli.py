@@ -170,9 +170,12 @@ def _open_entries(
         return _wthor_entries(data, args.ply), None
     if args.ply is not None:
         raise ValueError("--ply applies to a WTHOR file only")
+    # Undecodable bytes become U+FFFD, so that their line alone is refused.
     if args.file == "-":
+        if hasattr(stdin, "reconfigure"):
+            stdin.reconfigure(errors="replace")
         return _line_entries(stdin), None
-    file = files.enter_context(open(args.file, encoding="utf-8"))
+    file = files.enter_context(open(args.file, encoding="utf-8", errors="replace"))
     return _line_entries(file), _count_lines(args.file)
 
 

@@ -111,6 +111,14 @@ def test_malformed_line_is_reported_and_the_rest_analysed(tmp_path):
     assert "2 input(s) refused" in run.stderr
 
 
+def test_undecodable_bytes_refuse_only_their_line(tmp_path):
+    path = tmp_path / "positions.txt"
+    path.write_bytes(f"{OPENING}\nf5d6\xe9\n{OPENING}\n".encode("latin-1"))
+    status, records = command([str(path), "--depth", "1", "--jobs", "1"])
+    assert status == 1
+    assert [("error" in r) for r in records] == [False, True, False]
+
+
 def test_standard_input():
     status, records = command(["-", "--depth", "1", "--jobs", "1"], stdin_text=f"{OPENING}\nf5d6\n")
     assert status == 0 and [r["line"] for r in records] == [1, 2]
