@@ -1,0 +1,128 @@
+"""best_moves and analyse: exact values, exact ties, passes, game end, independence from earlier calls."""
+
+import math
+import random
+import re
+from pathlib import Path
+
+import pytest
+
+from child import run_child
+from flipstone import BLACK, WHITE, Position, analyse, best_moves, init, minimax_moves
+
+# Positions whose raw tie list holds moves whose exact value is below the best.
+LOOSE_TIES = [
+    ("c4c5b6", 3),
+    ("c4e3f4g5e6e7f6b3d6", 3),
+    ("c4c5b6d3c2a7d6e7d7e3b5d2f7b1b7c6e6e8d1a8c7a4b8c3f5e1b3c1b2a2d8f8a1", 4),
+]
+# Black has no move, white has one (d1).
+BLACK_STUCK = Position.from_rows([[1, 2, 1, 0, 0, 0, 0, 0]] + [[0] * 8] * 7, BLACK)
+FULL_40_24 = Position.from_rows([[1] * 8] * 5 + [[2] * 8] * 3, WHITE)
+
+
+def fresh_values(position, depth):
+    """Each legal move's child searched with the full window by a process that has searched nothing else."""
+    children = [(str(m), position.play(m)) for m in position.legal_moves()]
+    calls = ", ".join(f"({name!r}, {child.rows()!r}, {child.turn})" for name, child in children)
+    code = (
+        "import math, _flipstone\n"
+        f"for name, rows, turn in [{calls}]:\n"
+        f"    print(name, repr(_flipstone.minimax_moves(rows, turn, {depth - 1}, -math.inf, math.inf)['val']))\n"
+    )
+    return {name: float(value) for name, value in (line.split() for line in run_child(code).splitlines())}
+
+
+@pytest.mark.parametrize(
+    "transcript, depth",
+    [("", 1), ("f5d6c3", 3), ("c4e3f4g5e6e7f6b3d6", 4), (LOOSE_TIES[2][0], 4)],
+)
+def test_analyse_gives_each_move_its_value_from_a_fresh_search(transcript, depth):
+    position = Position.from_transcript(transcript)
+    analysis = analyse(position, depth)
+    assert {str(v.move): v.value for v in analysis} == fresh_values(position, depth)
+    assert sorted(v.move for v in analysis) == sorted(position.legal_moves())
+    values = [v.value for v in analysis]
+    assert values == sorted(values, reverse=position.turn == BLACK)
+    init()
+    assert values[0] == minimax_moves(position.rows(), position.turn, depth, -math.inf, math.inf)["val"]
+
+
+@pytest.mark.parametrize("transcript, depth", LOOSE_TIES)
+def test_exact_ties_keep_only_the_moves_as_good_as_the_best(transcript, depth):
+    position = Position.from_transcript(transcript)
+    exact = {v.move: v.value for v in analyse(position, depth)}
+    raw = best_moves(position, depth)
+    assert any(exact[m] != raw.value for m in raw.moves)  # the raw tie list holds a looser move
+    tied = best_moves(position, depth, exact_ties=True)
+    assert tied.value == raw.value and tied.moves[0] == raw.moves[0]
+    assert tied.moves == tuple(m for m in raw.moves if exact[m] == raw.value)
+    assert set(tied.moves) == {m for m, value in exact.items() if value == raw.value}
+
+
+def test_a_forced_pass_is_reported_and_searched_for_the_other_side():
+    result = best_moves(BLACK_STUCK, 3)
+    assert result.passes and not result.game_over and result.moves == ()
+    assert result.value == best_moves(BLACK_STUCK.pass_turn(), 3).value
+    assert analyse(BLACK_STUCK, 3) == ()
+
+
+def test_a_finished_game_gives_no_move_and_its_final_value():
+    result = best_moves(FULL_40_24, 5)
+    assert result.game_over and not result.passes and result.moves == ()
+    assert result.value == 16 + 100000.0
+
+
+def test_a_game_played_through_best_moves_ends_only_when_neither_side_can_move():
+    rng = random.Random(4)
+    for _ in range(3):
+        position = Position().play(rng.choice(Position().legal_moves()))
+        while True:
+            result = best_moves(position, 2, exact_ties=True)
+            assert result.passes == position.must_pass() and result.game_over == position.is_over()
+            if result.game_over:
+                break
+            if result.passes:
+                position = position.pass_turn()
+            else:
+                assert set(result.moves) <= set(position.legal_moves())
+                position = position.play(rng.choice(result.moves))
+        assert not position.legal_moves() and not Position.from_rows(position.rows(), 3 - position.turn).legal_moves()
+
+
+def test_results_do_not_depend_on_earlier_calls():
+    position = Position.from_transcript("f5d6c3d3c4")
+    expected = fresh_values(position, 3)
+    # A deeper search of the same positions first would answer a shallower raw call from the table.
+    minimax_moves(position.rows(), position.turn, 6, -math.inf, math.inf)
+    for move in position.legal_moves():
+        child = position.play(move)
+        minimax_moves(child.rows(), child.turn, 5, -math.inf, math.inf)
+    assert {str(v.move): v.value for v in analyse(position, 3)} == expected
+    best = max(expected.values()) if position.turn == BLACK else min(expected.values())
+    assert best_moves(position, 3).value == best
+
+
+@pytest.mark.parametrize(
+    "call, fault",
+    [
+        (lambda: best_moves(Position(), 0), "depth must be an int from 1 to 60; got 0"),
+        (lambda: best_moves(Position(), 61), "depth must be an int from 1 to 60; got 61"),
+        (lambda: analyse(Position(), 2.0), "depth must be an int from 1 to 60; got 2.0"),
+        (lambda: analyse(Position(), "3"), "depth must be an int from 1 to 60; got '3'"),
+        (lambda: best_moves(Position().rows(), 3), "position must be a flipstone.Position, not tuple"),
+        (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'exact'; got 'fast'"),
+    ],
+)
+def test_bad_arguments(call, fault):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == fault
+
+
+def test_the_readme_game_loop_prints_what_it_says():
+    text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    code = re.search(r"```python\n(from flipstone import Position.*?)```", text, re.S).group(1)
+    # Each print line's comment is what it prints.
+    expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
+    assert run_child(code).splitlines() == expected
