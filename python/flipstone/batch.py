@@ -23,13 +23,13 @@ from .position import Position
 from .search import SearchResult, search
 
 type PositionLike = Position | str | Sequence[Sequence[int]]
-type Engine = Literal["search", "raw"]
+type Engine = Literal["search", "exact"]
 # What travels to a worker for each position: its disc masks and side to move,
 # without the history a Position may carry.
 type Masks = tuple[int, int, int]
 type ChunkWorker = Callable[[int, list[Masks]], list[SearchResult]]
 
-ENGINES: Final = ("search", "raw")
+ENGINES: Final = ("search", "exact")
 # Chunks a worker has queued ahead of it, so that none waits between chunks
 # while the input is still read lazily.
 CHUNKS_PER_WORKER: Final = 4
@@ -40,7 +40,7 @@ _MAX_CHUNK: Final = 256
 
 # The engine keeps one table per process: a lock makes init() and the search
 # after it one step, so a thread-pool worker never sees another's entries.
-_RAW_LOCK: Final = threading.Lock()
+_EXACT_LOCK: Final = threading.Lock()
 
 
 def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
@@ -48,9 +48,9 @@ def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     return [search(Position.from_masks(*masks), depth) for masks in chunk]
 
 
-def _raw_one(depth: int, position: Position) -> SearchResult:
+def _exact_one(depth: int, position: Position) -> SearchResult:
     start = time.perf_counter()
-    with _RAW_LOCK:
+    with _EXACT_LOCK:
         init()
         found = minimax_moves(position.rows(), position.turn, depth, -math.inf, math.inf)
     seconds = time.perf_counter() - start
@@ -66,14 +66,14 @@ def _raw_one(depth: int, position: Position) -> SearchResult:
     )
 
 
-def _raw_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
+def _exact_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share on the raw engine: its table emptied before each search."""
-    return [_raw_one(depth, Position.from_masks(*masks)) for masks in chunk]
+    return [_exact_one(depth, Position.from_masks(*masks)) for masks in chunk]
 
 
-_WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "raw": _raw_chunk}
+_WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "exact": _exact_chunk}
 # The raw engine's depth 0 is the static value; the game search starts at one ply.
-LEAST_DEPTH: Final = {"search": 1, "raw": 0}
+LEAST_DEPTH: Final = {"search": 1, "exact": 0}
 
 
 def _masks(item: PositionLike, index: int) -> Masks:
@@ -146,11 +146,11 @@ def analyse_many(
     machine's cores), which sets how far ahead the input is read.
     Positions travel `chunksize` at a time (default: `default_chunksize(depth)`).
 
-    `engine="raw"` runs `minimax_moves` with the full window after `init()`
+    `engine="exact"` runs `minimax_moves` with the full window after `init()`
     instead: no pass move, no game end, and `nodes` 0 (it does not count them).
 
     A position that is not one is a ValueError naming its index; so is a
-    depth below 1 (0 for the raw engine) or a bad option.
+    depth below 1 (0 for engine="exact") or a bad option.
     """
     if engine not in _WORKERS:
         raise ValueError(f"engine {engine!r} is not one of {', '.join(ENGINES)}")
