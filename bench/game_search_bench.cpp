@@ -52,7 +52,7 @@ bool random_endgame(std::mt19937_64& rng, int empties, BenchPosition& out) {
 
 int main(int argc, char** argv) {
   const int max_depth = argc > 1 ? std::atoi(argv[1]) : 8;
-  const int per_count = argc > 2 ? std::atoi(argv[2]) : 4;
+  const int per_count = argc > 2 ? std::atoi(argv[2]) : 2;
   const bool wide = wide_search_available();
   constexpr double INF = std::numeric_limits<double>::infinity();
   const std::vector<BenchPosition> suite = bench_suite();
