@@ -154,6 +154,17 @@ def _analysed(entries: Iterable[Entry], args: argparse.Namespace) -> Iterator[tu
         yield waiting.popleft(), None
 
 
+def _count_positions(data: bytes, ply: int | None) -> int | None:
+    """The positions a WTHOR file gives, for the progress bar; None if it is corrupt."""
+    try:
+        games = list(wthor.read_games(data))
+    except ValueError:
+        return None
+    if ply is None:
+        return sum(len(game.moves) + 1 for game in games)
+    return sum(1 for game in games if len(game.moves) >= ply)
+
+
 def _count_lines(path: str) -> int:
     with open(path, "rb") as file:
         return sum(1 for line in file if line.strip() and not line.lstrip().startswith(b"#"))
@@ -167,7 +178,7 @@ def _open_entries(
         kind = "wthor" if args.file.lower().endswith(".wtb") else "lines"
     if kind == "wthor":
         data = stdin.buffer.read() if args.file == "-" else files.enter_context(open(args.file, "rb")).read()
-        return _wthor_entries(data, args.ply), None
+        return _wthor_entries(data, args.ply), _count_positions(data, args.ply)
     if args.ply is not None:
         raise ValueError("--ply applies to a WTHOR file only")
     # Undecodable bytes become U+FFFD, so that their line alone is refused.
