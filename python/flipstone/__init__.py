@@ -17,11 +17,13 @@ from typing import Final  # noqa: E402
 from _flipstone import init, minimax_moves  # noqa: E402
 
 from ._version import __version__  # noqa: E402
+from .batch import analyse_many  # noqa: E402
 from .engine import BestMoves, MoveValue, analyse, best_moves  # noqa: E402
 from .ggf import Game, read_game, read_games, write_game  # noqa: E402
 from .move import Move  # noqa: E402
 from .notation import BLACK, EMPTY, WHITE, format_board, move_name, parse_board  # noqa: E402
 from .position import Position  # noqa: E402
+from .search import SearchResult, search  # noqa: E402
 
 __all__ = [
     "__version__",
@@ -35,6 +37,7 @@ __all__ = [
     "MoveValue",
     "Position",
     "analyse",
+    "analyse_many",
     "best_moves",
     "format_board",
     "init",
@@ -43,6 +46,8 @@ __all__ = [
     "parse_board",
     "read_game",
     "read_games",
+    "search",
+    "SearchResult",
     "write_game",
 ]
 

@@ -17,7 +17,7 @@ COMMANDS: Final = {
     "analyse": "cli_analyse",
     "play": "cli_play",
     "review": "cli_review",
-    # "batch": "batch_cli",  <- the batch command's line, for when batch_cli.py is in the package
+    "batch": "cli_batch",
 }
 DEFAULT_COMMAND: Final = "analyse"
 

@@ -1,0 +1,12 @@
+// The game search built for CPUs with AVX2 and the bit-manipulation
+// extensions listed in CMakeLists.txt; game_search.cpp chooses it at run time
+// with the engine's own check (wide_search_available).
+#include "game_search_node.h"
+
+namespace flipstone {
+
+void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result) {
+  game_iterate(state, board, player, max_depth, result);
+}
+
+}  // namespace flipstone

@@ -1,0 +1,59 @@
+#pragma once
+// The game search's table: one per call, bounded in bytes. Same probe and
+// store rules as the engine's table (a deeper entry answers, a store
+// overwrites its key), with two additions: an entry belongs to one iteration
+// of the deepening unless it holds for every depth, and a full table
+// replaces rather than grows.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "page_alloc.h"
+
+namespace flipstone {
+
+// Depth stored for a result that no depth limit touched: it answers a probe
+// at any depth, in any iteration.
+constexpr int32_t GT_ANY_DEPTH = INT32_MAX;
+
+// Growth: the first array has GT_FIRST_CAPACITY slots and doubles before a
+// store would fill more than GT_LOAD_NUM / GT_LOAD_DEN of them, as long as the
+// old and the new array together fit in the byte limit.
+constexpr size_t GT_FIRST_CAPACITY = 1024;
+constexpr size_t GT_LOAD_NUM = 3;
+constexpr size_t GT_LOAD_DEN = 4;
+
+// 24 bytes: key, value, depth, flag (0: empty slot) and iteration.
+struct GameSlot {
+  uint64_t key;
+  double val;
+  int32_t depth;
+  uint8_t flag;
+  uint8_t unused;
+  uint16_t iteration;
+};
+static_assert(sizeof(GameSlot) == 24, "slot layout");
+
+struct GameTable {
+  std::vector<GameSlot, PageAllocator<GameSlot>> slots;  // open addressing, linear probing
+  size_t used = 0;
+  size_t byte_limit = 0;
+  uint16_t iteration = 1;  // entries of other iterations answer only with GT_ANY_DEPTH
+};
+
+// As the engine's tt_probe. `depth_out` becomes the depth of the entry that
+// answered or narrowed the window, and is left alone when none did.
+bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
+              int32_t& depth_out);
+
+// As the engine's tt_store. When the table cannot grow within its byte limit
+// and the key is new, the entry takes the key's home slot if that slot holds
+// an entry of another iteration or one searched no deeper; otherwise it is
+// not stored. Never throws for lack of room inside the limit; a failed
+// allocation of the system leaves the table as it was and stops its growth.
+void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best);
+
+size_t gt_size(const GameTable& table);
+size_t gt_bytes(const GameTable& table);
+
+}  // namespace flipstone

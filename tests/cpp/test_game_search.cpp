@@ -1,0 +1,175 @@
+// The game search against the engine where their rules agree (no side ever
+// without a move), its two builds against each other, its leaf against the
+// evaluation, and its table against its byte limit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "game_search_node.h"
+#include "search.h"
+#include "transposition.h"
+#include "zobrist.h"
+
+using namespace flipstone;
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+uint32_t fixed_seed() { return 20240611u; }
+
+int scale() {
+  const char* s = std::getenv("FLIPSTONE_SEARCH_SCALE");
+  return s ? std::max(1, std::atoi(s)) : 1;
+}
+
+struct Position {
+  Board board;
+  int32_t player;
+};
+
+Bitboard moves_of(const Position& p) {
+  return legal_mask(discs_of(p.board, p.player), discs_of(p.board, opponent_of(p.player)));
+}
+
+Position played(const Position& p, int cell) {
+  const Bitboard flips = flip_mask(discs_of(p.board, p.player), discs_of(p.board, opponent_of(p.player)), cell);
+  return {after_move(p.board, p.player, cell, flips), opponent_of(p.player)};
+}
+
+// After up to `plies` random plies from the start; a side without a move passes.
+Position random_position(std::mt19937_64& rng, int plies) {
+  Position p{{0x0000000810000000ull, 0x0000001008000000ull}, BLACK};
+  for (int i = 0; i < plies; ++i) {
+    Bitboard m = moves_of(p);
+    if (m == 0) {
+      p.player = opponent_of(p.player);
+      if (moves_of(p) == 0) break;
+      continue;
+    }
+    for (int k = static_cast<int>(rng() % popcount(m)); k > 0; --k) m &= m - 1;
+    p = played(p, lowest_cell(m));
+  }
+  return p;
+}
+
+// A node of the full tree to `depth` plies whose side to move has no move.
+bool has_stuck_side(const Position& p, int depth) {
+  Bitboard m = moves_of(p);
+  if (m == 0) return true;
+  if (depth == 0) return false;
+  for (; m; m &= m - 1)
+    if (has_stuck_side(played(p, lowest_cell(m)), depth - 1)) return true;
+  return false;
+}
+
+GameLimits to_depth(int32_t depth) {
+  GameLimits limits;
+  limits.depth = depth;
+  return limits;
+}
+
+TEST(GameSearch, ValueAndFirstMoveEqualTheEngineWhereNoSideIsWithoutAMove) {
+  const int counts[7] = {0, 1500, 1200, 800, 300, 80, 20};
+  std::mt19937_64 rng(77);
+  for (int depth = 1; depth <= 6; ++depth) {
+    for (int n = 0; n < counts[depth] * scale();) {
+      const Position p = random_position(rng, static_cast<int>(rng() % 50));
+      if (has_stuck_side(p, depth)) continue;
+      ++n;
+      init_zobrist_random(fixed_seed);
+      tt_clear(tt);
+      const SearchResult want = minimax(p.board, p.player, depth, -INF, INF, position_key(p.board, p.player));
+      const GameResult got = game_search_portable(p.board, p.player, to_depth(depth));
+      ASSERT_EQ(got.value, want.val) << depth;
+      ASSERT_EQ(got.moves.cells[0], want.moves.cells[0]) << depth;
+      ASSERT_EQ(got.depth, depth);
+      if (wide_search_available()) {
+        const GameResult wide = game_search_wide(p.board, p.player, to_depth(depth));
+        ASSERT_EQ(wide.value, got.value);
+        ASSERT_EQ(wide.moves, got.moves);
+        ASSERT_EQ(wide.nodes, got.nodes);
+      }
+    }
+  }
+  tt_clear(tt);
+}
+
+TEST(GameSearch, BothBuildsAgreeWithPassesAndToTheEnd) {
+  if (!wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+  std::mt19937_64 rng(78);
+  for (int n = 0; n < 200 * scale(); ++n) {
+    const Position p = random_position(rng, 50 + static_cast<int>(rng() % 11));
+    const GameLimits limits = n % 2 ? to_depth(1 + n % 7) : GameLimits{};
+    const GameResult a = game_search_portable(p.board, p.player, limits);
+    const GameResult b = game_search_wide(p.board, p.player, limits);
+    ASSERT_EQ(a.value, b.value);
+    ASSERT_EQ(a.moves, b.moves);
+    ASSERT_EQ(a.nodes, b.nodes);
+    ASSERT_EQ(a.scored, b.scored);
+    ASSERT_EQ(a.exact, b.exact);
+  }
+}
+
+// Where some side can move, the leaf is the evaluation with no side named;
+// where neither can, the final value.
+TEST(GameSearch, LeafIsTheEvaluationUnderTheGamesRules) {
+  std::mt19937_64 rng(79);
+  int finals = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const Position p = random_position(rng, static_cast<int>(rng() % 64));
+    const Bitboard b = p.board.black, w = p.board.white;
+    const NodeValue v = game_leaf(b, w, square_diff(b, w));
+    const bool over = legal_mask(b, w) == 0 && legal_mask(w, b) == 0;
+    finals += over;
+    EXPECT_EQ(v.horizon, !over);
+    EXPECT_EQ(v.val, over ? final_value(popcount(b), popcount(w)) : evaluate(p.board, 0));
+  }
+  EXPECT_GT(finals, 100);
+}
+
+TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
+  for (const size_t limit : {size_t{0}, size_t{10000}, size_t{100000}, size_t{3} << 20}) {
+    GameTable t;
+    t.byte_limit = limit;
+    std::mt19937_64 rng(limit);
+    std::vector<uint64_t> keys(200000);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      keys[i] = rng();
+      gt_store(t, keys[i], 1 + static_cast<int32_t>(i % 5), -INF, INF, static_cast<double>(i));
+      ASSERT_LE(gt_bytes(t), limit);
+    }
+    EXPECT_LE(gt_size(t) * GT_LOAD_DEN, t.slots.size() * GT_LOAD_NUM);
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      double a = -INF, b = INF, v;
+      int32_t d = 0;
+      if (!gt_probe(t, keys[i], 1, a, b, v, d)) continue;
+      ++kept;
+      ASSERT_EQ(v, static_cast<double>(i));
+      ASSERT_EQ(d, 1 + static_cast<int32_t>(i % 5));
+    }
+    EXPECT_EQ(kept, gt_size(t));
+    EXPECT_EQ(kept == 0, limit < GT_FIRST_CAPACITY * sizeof(GameSlot));
+  }
+}
+
+// An entry of an earlier iteration answers only when no depth limit touched it.
+TEST(GameTable, EarlierIterationsAnswerOnlyWithResultsForAnyDepth) {
+  GameTable t;
+  t.byte_limit = size_t{1} << 20;
+  gt_store(t, 1, 3, -INF, INF, 5.0);
+  gt_store(t, 2, GT_ANY_DEPTH, -INF, INF, 7.0);
+  t.iteration = 2;
+  double a = -INF, b = INF, v = 0;
+  int32_t d = 0;
+  EXPECT_FALSE(gt_probe(t, 1, 2, a, b, v, d));
+  EXPECT_TRUE(gt_probe(t, 2, 40, a, b, v, d));
+  EXPECT_EQ(v, 7.0);
+  EXPECT_EQ(d, GT_ANY_DEPTH);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+"""flipstone.search: the game search, held to the engine where the game's
+rules and the engine's agree, and to an exhaustive solver at the end."""
+
+import math
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import flipstone
+from child import run_child
+from flipstone import SearchResult, search
+from flipstone.move import Move
+from flipstone.search import DEFAULT_TABLE_BYTES
+from solver import (START, Pos, cells, disc_difference, empties, final_value, has_stuck_side, is_over, moves,
+                    passed, play, random_position, solve)
+
+SCALE = int(os.environ.get("FLIPSTONE_SEARCH_SCALE", "1"))
+
+
+def grid(p):
+    return [[1 if p.black >> (r * 8 + c) & 1 else 2 if p.white >> (r * 8 + c) & 1 else 0 for c in range(8)]
+            for r in range(8)]
+
+
+def pass_free(rng, depth, count):
+    """Random positions whose full tree to `depth` never meets a side without a move."""
+    out = []
+    while len(out) < count:
+        p = random_position(rng, rng.randrange(0, 50))
+        if not has_stuck_side(p, depth):
+            out.append(p)
+    return out
+
+
+@pytest.mark.parametrize("depth,count", [(1, 300), (2, 200), (3, 60)])
+def test_value_and_first_move_match_the_engine_without_passes(depth, count):
+    rng = random.Random(1000 + depth)
+    for p in pass_free(rng, depth, count * SCALE):
+        flipstone.init()
+        want = flipstone.minimax_moves(grid(p), p.turn, depth, -math.inf, math.inf)
+        got = search(p, depth)
+        assert (got.value, got.moves[0], got.depth) == (want["val"], want["moves"][0], depth), p
+        assert set(got.moves) <= set(want["moves"]), p  # its ties are the engine's, bounds left out
+
+
+def endgames():
+    """Random late positions, up to 10 empty cells, with passes and finished games among them."""
+    rng = random.Random(7)
+    out = []
+    for i in range(200 * SCALE):
+        e = 10 if i % 50 == 0 else rng.randrange(0, 9)
+        p = random_position(rng, 60 - e)
+        if i % 5 == 0 and moves(p) and not moves(passed(p)):
+            p = passed(p)  # the side to move must pass
+        out.append(p)
+    return out
+
+
+def test_to_the_end_the_value_is_the_exact_result():
+    seen = {"pass": 0, "over": 0, "moves": 0}
+    for p in endgames():
+        r = search(p)
+        diff = solve(p)
+        assert r.value == final_value(diff) and r.exact, p
+        if is_over(p):
+            seen["over"] += 1
+            assert (r.game_over, r.passes, r.moves, r.depth) == (True, False, (), 0), p
+        elif not moves(p):
+            seen["pass"] += 1
+            assert (r.game_over, r.passes, r.moves) == (False, True, ()), p
+        elif empties(p) <= 6:  # every child solved too: the ties are exactly the best moves
+            seen["moves"] += 1
+            best = {Move.from_cell(c) for c in cells(moves(p)) if solve(play(p, c)) == diff}
+            assert set(r.moves) == best and len(r.moves) == len(best), p
+    assert min(seen.values()) >= 5, seen
+
+
+def test_start_position_lists_all_four_symmetric_moves():
+    for depth in range(1, 7):
+        r = search(START, depth)
+        assert [str(m) for m in r.moves] == ["d3", "c4", "f5", "e6"]
+        assert r.depth == depth and not (r.passes or r.game_over or r.exact)
+
+
+def result_key(r):
+    return (r.moves, r.value, r.depth, r.nodes, r.passes, r.game_over, r.exact)
+
+
+CASES = [(random_position(random.Random(s), 20 + s), {"depth": 5}) for s in range(8)] + [
+    (random_position(random.Random(99), 48), {}),
+    (START, {"nodes": 20000}),
+]
+
+
+def test_same_result_in_a_fresh_process_after_other_calls_and_from_8_threads():
+    first = [result_key(search(p, **kw)) for p, kw in CASES]
+    for p, kw in reversed(CASES):  # after other calls, in another order
+        search(p, **kw)
+    assert [result_key(search(p, **kw)) for p, kw in CASES] == first
+    with ThreadPoolExecutor(8) as pool:
+        runs = list(pool.map(lambda i: [result_key(search(p, **kw)) for p, kw in CASES[i:] + CASES[:i]], range(8)))
+    for i, run in enumerate(runs):
+        assert run == first[i:] + first[:i]
+    code = (
+        "from flipstone import search\nfrom solver import Pos\n"
+        f"for p, kw in {[(tuple(p), kw) for p, kw in CASES]!r}:\n"
+        "    r = search(Pos(*p), **kw)\n"
+        "    print(repr((tuple(tuple(m) for m in r.moves), r.value, r.depth, r.nodes, r.passes, r.game_over, r.exact)))\n"
+    )
+    fresh = [eval(line) for line in run_child(code).splitlines()]
+    assert fresh == [(tuple(tuple(m) for m in k[0]),) + k[1:] for k in first]
+
+
+def test_table_limit_changes_the_work_not_the_answer():
+    rng = random.Random(5)
+    for p in [random_position(rng, 30) for _ in range(6)] + [random_position(rng, 50) for _ in range(3)]:
+        results = [search(p, 6, table_bytes=b) for b in (0, 30_000, 200_000, DEFAULT_TABLE_BYTES)]
+        assert len({(r.moves, r.value, r.depth) for r in results}) == 1, p
+
+
+def test_node_limit_is_deterministic_and_keeps_the_deepest_completed_depth():
+    p = random_position(random.Random(3), 24)
+    full = {d: search(p, d) for d in range(1, 9)}
+    for limit in (1, 50, 3000, 40000):
+        a, b = search(p, 8, nodes=limit), search(p, 8, nodes=limit)
+        assert result_key(a) == result_key(b)
+        assert (a.moves, a.value) == (full[a.depth].moves, full[a.depth].value)
+        assert a.depth == 8 or a.nodes >= limit
+    assert search(p, 8, nodes=1).depth == 1  # the first ply always completes
+
+
+def test_time_limit_ends_a_search_that_would_not_end():
+    r = search(START, seconds=0.2)
+    assert 1 <= r.depth < 60 and not r.exact and len(r.moves) == 4
+
+
+def test_takes_any_object_with_the_position_attributes():
+    class Own:
+        black, white, turn = START
+
+    r = search(Own(), 3)
+    assert isinstance(r, SearchResult) and result_key(r) == result_key(search(START, 3))
+
+
+@pytest.mark.parametrize(
+    "position,kwargs,message",
+    [
+        (object(), {}, "must have black, white and turn"),
+        (Pos(1, 1, 1), {}, "share cells"),
+        (Pos(-1, 0, 1), {}, "64-bit disc mask"),
+        (Pos(2**64, 0, 1), {}, "64-bit disc mask"),
+        (Pos(1.0, 0, 1), {}, "64-bit disc mask"),
+        (Pos(*START[:2], 3), {}, "turn must be 1"),
+        (Pos(*START[:2], True), {}, "turn must be 1"),
+        (START, {"depth": 0}, "depth must be at least 1"),
+        (START, {"depth": 2.0}, "depth must be a whole number"),
+        (START, {"depth": True}, "depth must be a whole number"),
+        (START, {"seconds": 0}, "seconds must be more than 0"),
+        (START, {"seconds": math.nan}, "seconds must be a number"),
+        (START, {"seconds": "1"}, "seconds must be a number"),
+        (START, {"nodes": 0}, "nodes must be at least 1"),
+        (START, {"table_bytes": -1}, "table_bytes must be at least 0"),
+    ],
+)
+def test_bad_arguments_are_value_errors(position, kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        search(position, **kwargs)
+
+
+def test_ctrl_c_stops_a_long_search():
+    code = (
+        "import sys, time\nfrom flipstone import search\nfrom solver import START\n"
+        "print('go', flush=True)\n"
+        "try:\n    search(START)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    with subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True) as child:
+        assert child.stdout.readline() == "go\n"
+        time.sleep(0.3)  # well inside the search
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        waited = time.monotonic() - sent
+        assert line == "interrupted\n"
+        assert waited < 0.5
+        assert child.wait(timeout=10) == 0

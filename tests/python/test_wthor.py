@@ -1,0 +1,148 @@
+"""WTHOR databases written byte by byte by the published layout and read back."""
+
+import io
+import random
+import struct
+
+import pytest
+
+from flipstone.move import Move
+from flipstone.position import Position
+from flipstone.wthor import read_games, read_header, read_players, read_tournaments
+
+# A short real game: black f5, white d6, black c3, white d3, black c4.
+OPENING = ["f5", "d6", "c3", "d3", "c4"]
+
+
+def header(games=0, names=0, year=2024, size=8, depth=22):
+    # century, year in century, month, day; counts; year of games; size, type, depth, reserved
+    return bytes([20, 25, 12, 18]) + struct.pack("<IHH", games, names, year) + bytes([size, 0, depth, 0])
+
+
+def move_bytes(names):
+    codes = [10 * (int(n[1])) + ("abcdefgh".index(n[0]) + 1) for n in names]
+    return bytes(codes + [0] * (60 - len(codes)))
+
+
+def game_record(tournament, black, white, discs, theoretical, names):
+    return struct.pack("<HHHBB", tournament, black, white, discs, theoretical) + move_bytes(names)
+
+
+def database(*records, count=None):
+    return header(games=len(records) if count is None else count) + b"".join(records)
+
+
+def names_file(names, size):
+    return header(names=len(names)) + b"".join(n.encode("latin-1").ljust(size, b"\0") for n in names)
+
+
+def test_games_round_trip_every_field(tmp_path):
+    full = ["f5", "d6", "c3", "d3", "c4", "f4", "f6", "f3", "e6", "e7"]
+    path = tmp_path / "WTH_2024.wtb"
+    path.write_bytes(database(game_record(7, 301, 12, 40, 38, OPENING), game_record(65535, 0, 1, 0, 64, full)))
+
+    first, second = read_games(path)
+
+    assert (first.number, first.tournament, first.black_player, first.white_player) == (1, 7, 301, 12)
+    assert (first.black_discs, first.theoretical_score, first.year) == (40, 38, 2024)
+    assert first.moves == tuple(Move.parse(n) for n in OPENING)
+    assert first.moves[0] == (5, 4)  # f5 is byte 56: row 5, column 6
+    assert first.transcript() == "f5d6c3d3c4"
+    assert (second.number, second.tournament, second.black_discs, second.theoretical_score) == (2, 65535, 0, 64)
+    assert second.transcript() == "".join(full)
+
+
+def test_sources_and_header():
+    data = database(game_record(1, 2, 3, 33, 33, OPENING))
+    assert [g.transcript() for g in read_games(io.BytesIO(data))] == ["f5d6c3d3c4"]
+    assert list(read_games(data))[0].moves == list(read_games(memoryview(data).tobytes()))[0].moves
+    h = read_header(data)
+    assert (h.created, h.games, h.year, h.board_size, h.depth) == ((2025, 12, 18), 1, 2024, 8, 22)
+
+
+def test_board_size_zero_means_eight_and_an_empty_database_has_no_games():
+    data = header(games=1, size=0) + game_record(0, 0, 0, 32, 32, ["f5"])
+    assert next(read_games(data)).moves == (Move(5, 4),)
+    assert list(read_games(header(games=0))) == []
+
+
+@pytest.mark.parametrize(
+    ("data", "message"),
+    [
+        (header(games=2) + game_record(0, 0, 0, 32, 32, OPENING) + b"\0" * 30, "game record 2 of 2 is truncated: 30 of 68"),
+        (header(games=3) + game_record(0, 0, 0, 32, 32, OPENING), "game record 2 of 3 is truncated: 0 of 68"),
+        (database(game_record(0, 0, 0, 32, 32, OPENING)) + b"\0" * 5, "5 bytes after its last game record 1"),
+        (header()[:9], "header is truncated: 9 of 16"),
+        (header(games=1) + struct.pack("<HHHBB", 0, 0, 0, 0, 0) + bytes([56, 0, 43] + [0] * 57), "record 1 is corrupt: move 3 comes after the game ended at move 2"),
+        (header(games=1) + struct.pack("<HHHBB", 0, 0, 0, 0, 0) + bytes([56, 90] + [0] * 58), "record 1 is corrupt: move 2 is byte 90"),
+        (header(games=1) + struct.pack("<HHHBB", 0, 0, 0, 0, 0) + bytes([56, 49] + [0] * 58), "move 2 is byte 49"),
+        (header(games=1) + struct.pack("<HHHBB", 0, 0, 0, 0, 0) + bytes([56, 56] + [0] * 58), "move 2 (f5) is on an occupied cell"),
+        (header(games=1) + struct.pack("<HHHBB", 0, 0, 0, 0, 0) + bytes([44] + [0] * 59), "move 1 (d4) is on an occupied cell"),
+        (header(games=1, size=10), "10x10 board"),
+    ],
+)
+def test_bad_files_name_the_record(data, message):
+    with pytest.raises(ValueError, match="WTHOR") as error:
+        list(read_games(data))
+    assert message in str(error.value)
+
+
+def test_good_records_come_before_the_fault():
+    data = header(games=2) + game_record(5, 1, 2, 40, 40, OPENING) + b"\0" * 10
+    games = read_games(data)
+    assert next(games).tournament == 5
+    with pytest.raises(ValueError, match="record 2 of 2"):
+        next(games)
+
+
+def test_names_files():
+    players = names_file(["Anna Lindqvist", "Jörg Müller", ""], 20)
+    assert read_players(players) == ("Anna Lindqvist", "Jörg Müller", "")
+    assert read_tournaments(io.BytesIO(names_file(["Open de Paris 2024 xxxxxx"], 26))) == ("Open de Paris 2024 xxxxxx",)
+    with pytest.raises(ValueError, match="player record 2 of 2 is truncated"):
+        read_players(header(names=2) + b"A".ljust(20, b"\0") + b"B")
+
+
+def test_refuses_a_text_stream_and_other_types():
+    with pytest.raises(ValueError, match="binary mode"):
+        list(read_games(io.StringIO("x")))
+    with pytest.raises(ValueError, match="not int"):
+        list(read_games(3))
+
+
+def game_with_a_forced_pass(seed=3):
+    """Names of a complete game by seeded random play in which some side must pass."""
+    rng = random.Random(seed)
+    while True:
+        position, names, passed = Position(), [], False
+        while not position.is_over():
+            if position.must_pass():
+                position, passed = position.pass_turn(), True
+                continue
+            move = rng.choice(position.legal_moves())
+            names.append(str(move))
+            position = position.play(move)
+        if passed:
+            return names
+
+
+def test_positions_follow_the_moves_through_a_forced_pass():
+    names = game_with_a_forced_pass()
+    game = next(read_games(database(game_record(0, 0, 0, 32, 32, names))))
+    positions = list(game.positions())
+    assert len(positions) == len(names) + 1
+    assert positions[0] == Position()
+    for ply, position in enumerate(positions):
+        expected = Position.from_transcript("".join(names[:ply]))
+        if expected.must_pass():
+            expected = expected.pass_turn()
+        assert position == expected
+    assert positions[-1].is_over()
+
+
+def test_an_illegal_move_names_the_record_and_the_move():
+    game = next(read_games(database(game_record(0, 0, 0, 32, 32, ["f5", "a1"]))))
+    positions = game.positions()
+    assert [next(positions), next(positions)] == [Position(), Position().play("f5")]
+    with pytest.raises(ValueError, match=r"WTHOR game record 1: move 2 \(a1\) is illegal"):
+        next(positions)
