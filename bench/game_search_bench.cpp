@@ -3,6 +3,7 @@
 // window, as search_bench) and of the game search (its deepening included),
 // and their ratio. Then the time to solve fixed endgames with 12 to 16 empty
 // cells to the end, with nodes per second.
+//   game_search_bench [max depth, default 8] [endgames per count of empty cells, default 2; 0: none]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   std::printf("%5s %14llu %12.2f %14llu %12.2f %7.3f\n", "total", static_cast<unsigned long long>(en), e_ns,
               static_cast<unsigned long long>(gn), g_ns, g_ns / e_ns);
   tt_clear(tt);
+  if (per_count < 1) return 0;
 
   std::printf("\nendgames: %d positions per count of empty cells (seeded random play), solved to the end\n",
               per_count);

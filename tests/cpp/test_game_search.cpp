@@ -114,6 +114,25 @@ TEST(GameSearch, BothBuildsAgreeWithPassesAndToTheEnd) {
   }
 }
 
+// A hook that asks to stop ends the search at its next look; the result is
+// the deepest iteration completed before it, as the same search to that
+// depth finds.
+TEST(GameSearch, HookStopsTheSearchAndKeepsTheLastCompletedIteration) {
+  const Position start{{0x0000000810000000ull, 0x0000001008000000ull}, BLACK};
+  int calls = 0;
+  GameHook hook;
+  hook.data = &calls;
+  hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
+  const GameResult r = game_search(start.board, start.player, GameLimits{}, hook);
+  EXPECT_TRUE(r.interrupted);
+  EXPECT_EQ(calls, 3);
+  ASSERT_GE(r.depth, 1);
+  const GameResult again = game_search(start.board, start.player, to_depth(r.depth));
+  EXPECT_EQ(again.value, r.value);
+  EXPECT_EQ(again.moves, r.moves);
+  EXPECT_FALSE(again.interrupted);
+}
+
 // Where some side can move, the leaf is the evaluation with no side named;
 // where neither can, the final value.
 TEST(GameSearch, LeafIsTheEvaluationUnderTheGamesRules) {
