@@ -4,12 +4,18 @@
     >>> [str(m) for m in result.moves], result.value
     (['d3', 'c4', 'f5', 'e6'], -5.617777777777775)
 
-Values are from black's point of view whoever is to move, as minimax_moves
-gives them. The search is chosen by `engine`: "exact" is minimax_moves, the
-engine's own search, which scores a side without a legal move by the
-final-position rule inside the tree (it has no pass) and keeps a
-transposition table across calls; these helpers empty that table with
-init() before every search, so a result never depends on earlier calls.
+Values are from black's point of view whoever is to move. The search is
+chosen by `engine`:
+
+- "game" (the default) is `flipstone.search`, the search by the rules of the
+  game: a side without a legal move passes inside the tree too, a finished
+  game is worth its final-position value, and each call keeps its own table.
+- "exact" is minimax_moves, the engine's own search, exact to its definition:
+  it scores a side without a legal move by the final-position rule inside the
+  tree (it has no pass) and keeps a transposition table across calls; these
+  helpers empty that table with init() before every search.
+
+Either way a result never depends on earlier calls.
 """
 
 import math
@@ -22,8 +28,9 @@ from _flipstone import init, minimax_moves
 from .move import Move
 from .notation import BLACK, MOVES
 from .position import Position
+from .search import search
 
-Engine = Literal["exact"]
+Engine = Literal["game", "exact"]
 
 # No path in the engine's tree is longer than the board's empty cells: every ply adds a disc.
 MAX_DEPTH: Final = 60
@@ -61,6 +68,9 @@ class MoveValue:
 class _ExactSearch:
     """minimax_moves, with a fresh table for every search and the full window, so values are exact."""
 
+    # Its tie list holds searched-value ties, which may be bounds.
+    proves_ties = False
+
     def best(self, position: Position, depth: int) -> BestMoves:
         if position.is_over():
             # Depth 0 is the static value, which for a side that cannot move is the final-position rule.
@@ -79,11 +89,32 @@ class _ExactSearch:
         return minimax_moves(child.rows(), child.turn, depth - 1, -math.inf, math.inf)["val"]
 
 
-# The one place a search is chosen; the game search will join here.
-_SEARCHES: Final = {"exact": _ExactSearch()}
+class _GameSearch:
+    """flipstone.search, whose every listed move is proven to reach the best value."""
+
+    proves_ties = True
+
+    def best(self, position: Position, depth: int) -> BestMoves:
+        passes = position.must_pass()
+        # After a pass the same depth, as for the exact search: the pass is not a ply here.
+        found = search(position.pass_turn() if passes else position, depth)
+        return BestMoves(() if passes else found.moves, found.value, depth, passes=passes, game_over=found.game_over)
+
+    def move_value(self, position: Position, move: Move, depth: int) -> float:
+        child = position.play(move)
+        if depth > 1:
+            return search(child, depth - 1).value
+        # A leaf: the static value, or the final-position value once neither side can move. The
+        # exact engine's depth 0 gives just that when the side to move has a move or the game is over.
+        leaf = child.pass_turn() if child.must_pass() else child
+        return minimax_moves(leaf.rows(), leaf.turn, 0, -math.inf, math.inf)["val"]
 
 
-def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engine: Engine = "exact") -> BestMoves:
+# The one place a search is chosen.
+_SEARCHES: Final = {"game": _GameSearch(), "exact": _ExactSearch()}
+
+
+def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engine: Engine = "game") -> BestMoves:
     """The best moves of `position` searched `depth` plies deep, by the rules of the game.
 
     When the side to move must pass, no move is returned and `passes` says so
@@ -91,54 +122,55 @@ def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engi
     pass, searched to the same depth. When the game is over, no move is
     returned and the value is the final-position value.
 
-    The moves are every move whose searched value equals the best, in the
-    order the search examined them. The first move and the value are always
-    right, but under alpha-beta a later move's searched value can be a bound
-    that equals the best without the move being as good. With
-    `exact_ties=True` each later move is searched again on its own with the
-    full window and kept only when its exact value equals the best.
-
-    Calls init() before each search (it empties the engine's table), so the
-    result depends only on the arguments.
+    With the game search the moves are exactly those whose value equals the
+    best. With engine="exact" they are every move whose searched value
+    equals the best, in the order the search examined them: the first move
+    and the value are always right, but under alpha-beta a later move's
+    searched value can be a bound that equals the best without the move being
+    as good. With `exact_ties=True` each later move is then searched again on
+    its own with the full window and kept only when its exact value equals
+    the best. engine="exact" calls init() before each search (it empties the
+    engine's table), so the result depends only on the arguments.
 
     >>> [str(m) for m in best_moves(Position(), 1).moves]
     ['d3', 'c4', 'f5', 'e6']
     """
-    search = _search(engine)
+    searcher = _searcher(engine)
     depth = _checked(position, depth)
-    found = search.best(position, depth)
-    if not exact_ties or len(found.moves) < 2:
+    found = searcher.best(position, depth)
+    if not exact_ties or searcher.proves_ties or len(found.moves) < 2:
         return found
     # The first move was searched with a window that held its value, so it is exact.
     first, *rest = found.moves
-    ties = (first, *(m for m in rest if search.move_value(position, m, depth) == found.value))
+    ties = (first, *(m for m in rest if searcher.move_value(position, m, depth) == found.value))
     return BestMoves(ties, found.value, depth, passes=False, game_over=False)
 
 
-def analyse(position: Position, depth: int, *, engine: Engine = "exact") -> tuple[MoveValue, ...]:
+def analyse(position: Position, depth: int, *, engine: Engine = "game") -> tuple[MoveValue, ...]:
     """Every legal move of `position` with its exact value at `depth`, best first for the side to move.
 
     Each move's position is searched on its own, `depth - 1` plies, with the
     full window, so each value is the move's true value at that depth, not a
     bound; moves of equal value keep row-major order. () when the side to
-    move has no legal move (best_moves reports passes and game end). Calls
-    init() before each search, so the result depends only on the arguments.
+    move has no legal move (best_moves reports passes and game end). The
+    result depends only on the arguments (engine="exact" calls init() before
+    each search).
 
     >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
     [('d3', -35.53583333333333), ('c4', -35.53583333333333)]
     """
-    search = _search(engine)
+    searcher = _searcher(engine)
     depth = _checked(position, depth)
-    values = [MoveValue(m, search.move_value(position, m, depth)) for m in position.legal_moves()]
+    values = [MoveValue(m, searcher.move_value(position, m, depth)) for m in position.legal_moves()]
     sign = -1.0 if position.turn == BLACK else 1.0
     return tuple(sorted(values, key=lambda v: sign * v.value))
 
 
-def _search(engine: str) -> _ExactSearch:
-    search = _SEARCHES.get(engine) if isinstance(engine, str) else None
-    if search is None:
+def _searcher(engine: str) -> _GameSearch | _ExactSearch:
+    searcher = _SEARCHES.get(engine) if isinstance(engine, str) else None
+    if searcher is None:
         raise ValueError(f"engine must be one of {', '.join(map(repr, _SEARCHES))}; got {engine!r}")
-    return search
+    return searcher
 
 
 def _checked(position: object, depth: object) -> int:

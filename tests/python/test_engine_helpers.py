@@ -8,7 +8,8 @@ from pathlib import Path
 import pytest
 
 from child import run_child
-from flipstone import BLACK, WHITE, Position, analyse, best_moves, init, minimax_moves
+from flipstone import BLACK, WHITE, Move, Position, analyse, best_moves, init, minimax_moves
+from solver import cells, empties, final_value, moves, play, random_position, solve
 
 # Positions whose raw tie list holds moves whose exact value is below the best.
 LOOSE_TIES = [
@@ -39,7 +40,7 @@ def fresh_values(position, depth):
 )
 def test_analyse_gives_each_move_its_value_from_a_fresh_search(transcript, depth):
     position = Position.from_transcript(transcript)
-    analysis = analyse(position, depth)
+    analysis = analyse(position, depth, engine="exact")
     assert {str(v.move): v.value for v in analysis} == fresh_values(position, depth)
     assert sorted(v.move for v in analysis) == sorted(position.legal_moves())
     values = [v.value for v in analysis]
@@ -51,34 +52,57 @@ def test_analyse_gives_each_move_its_value_from_a_fresh_search(transcript, depth
 @pytest.mark.parametrize("transcript, depth", LOOSE_TIES)
 def test_exact_ties_keep_only_the_moves_as_good_as_the_best(transcript, depth):
     position = Position.from_transcript(transcript)
-    exact = {v.move: v.value for v in analyse(position, depth)}
-    raw = best_moves(position, depth)
+    exact = {v.move: v.value for v in analyse(position, depth, engine="exact")}
+    raw = best_moves(position, depth, engine="exact")
     assert any(exact[m] != raw.value for m in raw.moves)  # the raw tie list holds a looser move
-    tied = best_moves(position, depth, exact_ties=True)
+    tied = best_moves(position, depth, exact_ties=True, engine="exact")
     assert tied.value == raw.value and tied.moves[0] == raw.moves[0]
     assert tied.moves == tuple(m for m in raw.moves if exact[m] == raw.value)
     assert set(tied.moves) == {m for m, value in exact.items() if value == raw.value}
+    # The game search's ties are proven as they are found; here no line meets a pass.
+    game = best_moves(position, depth)
+    assert (game.value, set(game.moves)) == (raw.value, set(tied.moves))
+    assert {v.move: v.value for v in analyse(position, depth)} == exact
 
 
-def test_a_forced_pass_is_reported_and_searched_for_the_other_side():
-    result = best_moves(BLACK_STUCK, 3)
+def test_game_search_analysis_to_the_end_gives_each_move_its_exact_result():
+    rng = random.Random(11)
+    checked = 0
+    while checked < 25:
+        p = random_position(rng, 60 - rng.randrange(2, 8))
+        position = Position.from_masks(p.black, p.white, p.turn)
+        if not position.legal_moves():
+            continue
+        checked += 1
+        values = {v.move: v.value for v in analyse(position, 60)}
+        assert values == {Move.from_cell(c): final_value(solve(play(p, c))) for c in cells(moves(p))}, p
+        best = best_moves(position, 60)
+        assert best.value == final_value(solve(p)) and empties(p) >= 2
+        assert set(best.moves) == {m for m, value in values.items() if value == best.value}, p
+
+
+@pytest.mark.parametrize("engine", ["game", "exact"])
+def test_a_forced_pass_is_reported_and_searched_for_the_other_side(engine):
+    result = best_moves(BLACK_STUCK, 3, engine=engine)
     assert result.passes and not result.game_over and result.moves == ()
-    assert result.value == best_moves(BLACK_STUCK.pass_turn(), 3).value
-    assert analyse(BLACK_STUCK, 3) == ()
+    assert result.value == best_moves(BLACK_STUCK.pass_turn(), 3, engine=engine).value
+    assert analyse(BLACK_STUCK, 3, engine=engine) == ()
 
 
-def test_a_finished_game_gives_no_move_and_its_final_value():
-    result = best_moves(FULL_40_24, 5)
+@pytest.mark.parametrize("engine", ["game", "exact"])
+def test_a_finished_game_gives_no_move_and_its_final_value(engine):
+    result = best_moves(FULL_40_24, 5, engine=engine)
     assert result.game_over and not result.passes and result.moves == ()
     assert result.value == 16 + 100000.0
 
 
-def test_a_game_played_through_best_moves_ends_only_when_neither_side_can_move():
+@pytest.mark.parametrize("engine", ["game", "exact"])
+def test_a_game_played_through_best_moves_ends_only_when_neither_side_can_move(engine):
     rng = random.Random(4)
     for _ in range(3):
         position = Position().play(rng.choice(Position().legal_moves()))
         while True:
-            result = best_moves(position, 2, exact_ties=True)
+            result = best_moves(position, 2, exact_ties=True, engine=engine)
             assert result.passes == position.must_pass() and result.game_over == position.is_over()
             if result.game_over:
                 break
@@ -98,9 +122,9 @@ def test_results_do_not_depend_on_earlier_calls():
     for move in position.legal_moves():
         child = position.play(move)
         minimax_moves(child.rows(), child.turn, 5, -math.inf, math.inf)
-    assert {str(v.move): v.value for v in analyse(position, 3)} == expected
+    assert {str(v.move): v.value for v in analyse(position, 3, engine="exact")} == expected
     best = max(expected.values()) if position.turn == BLACK else min(expected.values())
-    assert best_moves(position, 3).value == best
+    assert best_moves(position, 3, engine="exact").value == best
 
 
 @pytest.mark.parametrize(
@@ -111,7 +135,7 @@ def test_results_do_not_depend_on_earlier_calls():
         (lambda: analyse(Position(), 2.0), "depth must be an int from 1 to 60; got 2.0"),
         (lambda: analyse(Position(), "3"), "depth must be an int from 1 to 60; got '3'"),
         (lambda: best_moves(Position().rows(), 3), "position must be a flipstone.Position, not tuple"),
-        (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'exact'; got 'fast'"),
+        (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'game', 'exact'; got 'fast'"),
     ],
 )
 def test_bad_arguments(call, fault):
