@@ -424,7 +424,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   // free record, so the next new key with a long list allocates twice.
   std::mt19937_64 rng(5);
   std::vector<uint64_t> short_keys;
-  while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.slots.size() * TT_LOAD_NUM) {
+  while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.homes * TT_LOAD_NUM) {
     const uint64_t k = rng();
     const bool long_list = rng() % 3 == 0;
     tt_store(t, k, 1, -INF, INF, 1, long_list ? run(12) : cells({7}));
@@ -436,7 +436,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
     tt_store(t, short_keys.back(), 1, -INF, INF, 1, run(12));
     short_keys.pop_back();
   }
-  ASSERT_EQ(t.slots.size(), TT_FIRST_CAPACITY);
+  ASSERT_EQ(t.homes, TT_FIRST_HOMES);
   {
     SCOPED_TRACE("overwriting at the threshold allocates nothing");
     g_allocs_until_failure = 0;
@@ -447,7 +447,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
     SCOPED_TRACE("new key with a long list at the threshold: growth, then the side store");
     EXPECT_EQ(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
   }
-  EXPECT_GT(t.slots.size(), TT_FIRST_CAPACITY);
+  EXPECT_GT(t.homes, TT_FIRST_HOMES);
 }
 
 }  // namespace
