@@ -1,10 +1,10 @@
 #pragma once
 // A zero-filled array of a trivially copyable type that grows keeping its
-// contents. A large one lives in whole pages straight from the kernel: it
-// grows by remapping, so its pages are never copied and the old and the new
-// array never exist side by side; it goes back to the system the moment it is
-// freed; and the kernel may back it with huge pages, which cuts the TLB misses
-// of random slot access. A small one comes from operator new as usual.
+// contents, in whole pages straight from the kernel: it grows by remapping, so
+// its pages are never copied and an old and a new array never exist side by
+// side; it goes back to the system the moment it is freed, where the C
+// allocator might keep it resident; and the kernel may back it with huge
+// pages, which cuts the TLB misses of random slot access.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@
 #include <utility>
 
 namespace flipstone {
-
-constexpr size_t PAGE_ARRAY_MIN_BYTES = size_t{1} << 14;
 
 template <typename T>
 class PageArray {
@@ -58,28 +56,13 @@ class PageArray {
     if (n <= size_) return;
     if (n > SIZE_MAX / sizeof(T) - page_size()) throw std::bad_alloc();
     const size_t want = n * sizeof(T);
-    if (want <= bytes_) {
-      zero_from(size_, n);
-    } else if (want < PAGE_ARRAY_MIN_BYTES) {
-      T* p = static_cast<T*>(::operator new(want));
-      if (size_) std::memcpy(p, data_, size_ * sizeof(T));
-      release(data_, bytes_);
-      data_ = p;
-      bytes_ = want;
-      zero_from(size_, n);
-    } else {
+    if (want > bytes_) {
+      // Pages added by either call are the kernel's fresh zero pages, and
+      // nothing is ever written past size_.
       const size_t bytes = round_to_pages(want);
-      void* p;
-      if (bytes_ >= PAGE_ARRAY_MIN_BYTES) {
-        // The pages added at the end are the kernel's fresh zero pages.
-        p = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-      } else {
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        if (size_) std::memcpy(p, data_, size_ * sizeof(T));
-        release(data_, bytes_);
-      }
+      void* p = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
       madvise(p, bytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
 #endif
@@ -96,14 +79,7 @@ class PageArray {
     return (bytes + page - 1) / page * page;
   }
   static void release(T* p, size_t bytes) {
-    if (p == nullptr) return;
-    if (bytes < PAGE_ARRAY_MIN_BYTES) ::operator delete(p);
-    else munmap(p, bytes);
-  }
-  // Pages from the kernel come zeroed, and nothing is written past size_;
-  // memory from operator new is not.
-  void zero_from(size_t from, size_t to) {
-    if (bytes_ < PAGE_ARRAY_MIN_BYTES) std::memset(data_ + from, 0, (to - from) * sizeof(T));
+    if (p != nullptr) munmap(p, bytes);
   }
 
   T* data_ = nullptr;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdint>
@@ -14,19 +19,41 @@
 
 using namespace flipstone;
 
-// Allocation failure on demand: the n-th allocation from now throws.
+// Allocation failure on demand: the n-th allocation from now fails, counting
+// operator new and the kernel calls that map or grow the slot array.
 namespace {
 long g_allocs_until_failure = -1;  // negative: never fail
-}
 
-void* operator new(std::size_t n) {
+bool next_allocation_fails() {
   if (g_allocs_until_failure == 0) {
     g_allocs_until_failure = -1;
-    throw std::bad_alloc();
+    return true;
   }
   if (g_allocs_until_failure > 0) --g_allocs_until_failure;
+  return false;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (next_allocation_fails()) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
+}
+
+// These stand in for the C library's own, which the C allocator does not use.
+extern "C" void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+  if (next_allocation_fails()) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mmap, addr, len, prot, flags, fd, offset));
+}
+extern "C" void* mremap(void* old_addr, size_t old_len, size_t new_len, int flags, ...) {
+  if (next_allocation_fails() || (flags & MREMAP_FIXED)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mremap, old_addr, old_len, new_len, flags));
 }
 // Out of line, so the compiler does not pair the inlined free with a new.
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
