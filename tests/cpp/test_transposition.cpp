@@ -358,6 +358,29 @@ TEST(TranspositionTable, ClearReleasesAndTableStaysUsable) {
   EXPECT_EQ(tt_size(t), 1u);
 }
 
+// A table is a value: a copy reads the same, then each goes its own way,
+// through growth of either.
+TEST(TranspositionTable, CopiesAreIndependent) {
+  TranspositionTable a;
+  for (uint64_t k = 1; k <= 500; ++k) tt_store(a, k * 0x9e3779b97f4a7c15ULL, 3, -INF, INF, 1, run(k % 2 ? 2 : 7));
+  TranspositionTable b = a;
+  for (uint64_t k = 1; k <= 2000; ++k) tt_store(b, k * 0x9e3779b97f4a7c15ULL, 5, -INF, INF, 2, cells({1}));
+  EXPECT_EQ(tt_size(a), 500u);
+  EXPECT_EQ(tt_size(b), 2000u);
+  for (uint64_t k = 1; k <= 2000; ++k) {
+    TTEntry e;
+    const uint64_t key = k * 0x9e3779b97f4a7c15ULL;
+    ASSERT_EQ(tt_lookup(a, key, e), k <= 500) << k;
+    if (k <= 500) {
+      ASSERT_TRUE(same_entry(e, TTEntry{1, FLAG_EXACT, 3, run(k % 2 ? 2 : 7)})) << k;
+    }
+    ASSERT_TRUE(tt_lookup(b, key, e));
+    ASSERT_TRUE(same_entry(e, TTEntry{2, FLAG_EXACT, 5, cells({1})})) << k;
+  }
+  a = TranspositionTable();
+  EXPECT_EQ(tt_bytes(a), 0u);
+}
+
 TEST(TranspositionTable, GrowthKeepsMillionsOfEntries) {
   constexpr int N = 3'000'000;
   auto entry_for = [](int i, uint64_t k) {
