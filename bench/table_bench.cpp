@@ -136,6 +136,13 @@ int main(int argc, char** argv) {
     sizes.clear();
     for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   }
+  // A first small table faults in the code and buffers every run uses, so
+  // the first size's resident growth is the table's alone.
+  {
+    TranspositionTable warm;
+    for (size_t i = 0; i < 2000; ++i) store(warm, i, i * 0x9e3779b97f4a7c15ULL);
+    std::printf("%s\n", tt_size(warm) == 2000 ? "entries, bytes per entry (table's own count and resident growth)" : "");
+  }
   size_t largest = 0;
   for (size_t n : sizes)
     if (n > 0) {
