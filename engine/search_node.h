@@ -27,8 +27,7 @@ struct MoveCandidate {
 
 struct Candidates {
   int32_t count = 0;
-  uint8_t order[64];       // indexes into list, in search order
-  MoveCandidate list[64];  // one per empty cell at most
+  MoveCandidate list[64];  // one per empty cell at most, in row-major order
 };
 
 // Every node that scores its moves passes here once, before scoring them.
@@ -59,25 +58,26 @@ inline void generate(const Board& board, int32_t player, uint64_t key, Bitboard 
     c.flips = flips;
     c.replies = opponent == BLACK ? black_moves : white_moves;
     c.cell = cell;
-    out.order[out.count] = static_cast<uint8_t>(out.count);
     ++out.count;
   }
 }
 
-// Stable insertion sort of the order: best-first for black, lowest-first for
-// white; equal scores keep row-major order. Lists are short, so this beats a
-// general sort.
-inline void order(Candidates& c, int32_t player) {
-  for (int32_t i = 1; i < c.count; ++i) {
-    const uint8_t cur = c.order[i];
-    const double score = c.list[cur].score;
-    int32_t j = i;
-    if (player == BLACK)
-      for (; j > 0 && score > c.list[c.order[j - 1]].score; --j) c.order[j] = c.order[j - 1];
-    else
-      for (; j > 0 && score < c.list[c.order[j - 1]].score; --j) c.order[j] = c.order[j - 1];
-    c.order[j] = cur;
+// The next move in search order among those left (bits of `left`, indexes
+// into the list): the best score for black, the lowest for white, the first
+// in row-major order among equals. Picking one at a time gives the order a
+// stable sort would, and a cut-off saves ordering the moves it skips.
+inline int32_t pick(const Candidates& c, uint64_t left, bool maximising) {
+  int32_t best = lowest_cell(left);
+  double score = c.list[best].score;
+  for (left &= left - 1; left; left &= left - 1) {
+    const int32_t i = lowest_cell(left);
+    const double s = c.list[i].score;
+    if (maximising ? s > score : s < score) {
+      best = i;
+      score = s;
+    }
   }
+  return best;
 }
 
 // Keeps the best value so far and every move that reaches it, in the order
@@ -143,14 +143,15 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
 
   Candidates cands;
   generate(board, player, key, legal, squares, cands);
-  order(cands, player);
 
   const int32_t opponent = opponent_of(player);
   const bool maximising = player == BLACK;
   double best = maximising ? -INF : INF;
   CellList& ties = result.moves;
-  for (int32_t i = 0; i < cands.count; ++i) {
-    const MoveCandidate& c = cands.list[cands.order[i]];
+  for (uint64_t left = cands.count == 64 ? ~uint64_t{0} : (uint64_t{1} << cands.count) - 1; left;) {
+    const int32_t next = pick(cands, left, maximising);
+    left &= ~(uint64_t{1} << next);
+    const MoveCandidate& c = cands.list[next];
     const double v = search_node(after_move(board, player, c.cell, c.flips), opponent, depth - 1, a, b, c.key,
                                  c.replies, c.squares)
                          .val;
