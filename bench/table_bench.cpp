@@ -20,16 +20,19 @@ using namespace flipstone;
 
 namespace {
 
-// A size from /proc/self/status in bytes: "VmRSS:" now, "VmHWM:" the peak.
-long status_bytes(const char* field) {
-  std::ifstream status("/proc/self/status");
+// A size in bytes from a /proc/self file: "VmHWM:" in status is the peak
+// resident size; "Rss:" in smaps_rollup the resident size now, counted page by
+// page (status's VmRSS is summed from per-CPU counters and can be off by
+// hundreds of kilobytes).
+long proc_bytes(const char* file, const char* field) {
+  std::ifstream status(file);
   std::string line;
   const size_t len = std::strlen(field);
   while (std::getline(status, line))
     if (line.compare(0, len, field) == 0) return std::atol(line.c_str() + len) * 1024;
   return -1;
 }
-long rss_bytes() { return status_bytes("VmRSS:"); }
+long rss_bytes() { return proc_bytes("/proc/self/smaps_rollup", "Rss:"); }
 
 // Starts the peak resident size afresh from the current one.
 bool reset_peak() {
@@ -113,7 +116,7 @@ void growth(size_t n) {
     fill += s;
     longest = std::max(longest, s);
     if (tt_bytes(table) != bytes && bytes >= (size_t{64} << 20)) {
-      last_peak = status_bytes("VmHWM:") - base;
+      last_peak = proc_bytes("/proc/self/status", "VmHWM:") - base;
       last_after = rss_bytes() - base;
       worst_peak = std::max(worst_peak, static_cast<double>(last_peak) / static_cast<double>(last_after));
     }
