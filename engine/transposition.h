@@ -25,7 +25,7 @@ namespace flipstone {
 constexpr size_t TT_FIRST_HOMES = 1024;
 constexpr size_t TT_LOAD_NUM = 7;
 constexpr size_t TT_LOAD_DEN = 8;
-constexpr size_t TT_GROWTH_DIVISOR = 8;
+constexpr size_t TT_GROWTH_DIVISOR = 9;
 constexpr size_t TT_TAIL_SLOTS = 64;
 
 constexpr char FLAG_EXACT = 'E';
