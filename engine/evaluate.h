@@ -112,18 +112,24 @@ inline double final_value(int32_t black_discs, int32_t white_discs) {
   return 0.0;
 }
 
-// `squares` is square_diff(black, white).
-inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares) {
+// `squares` is square_diff(black, white), `black_moves` and `white_moves`
+// each side's legal_mask: the search keeps them for the child it searches.
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares, Bitboard black_moves,
+                              Bitboard white_moves) {
   const int32_t b = popcount(black);
   const int32_t w = popcount(white);
-  const int32_t mb = popcount(legal_mask(black, white));
-  const int32_t mw = popcount(legal_mask(white, black));
+  const int32_t mb = popcount(black_moves);
+  const int32_t mw = popcount(white_moves);
 
   if (player != 0 && (player == BLACK ? mb : mw) == 0) return final_value(b, w);
 
   const PhaseWeights& pw = PHASE[b + w];
   return (static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
          static_cast<double>(mb - mw) * pw.mob;
+}
+
+inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares) {
+  return evaluate_kernel(black, white, player, squares, legal_mask(black, white), legal_mask(white, black));
 }
 
 inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {

@@ -10,7 +10,7 @@ constexpr uint8_t BITS_EXACT = 1;
 constexpr uint8_t BITS_LOWER = 2;
 constexpr uint8_t BITS_UPPER = 3;
 
-using Slots = std::vector<GameSlot, PageAllocator<GameSlot>>;
+using Slots = std::vector<GameSlot>;
 
 // The key's high bits pick the slot, so any capacity works.
 inline size_t home_of(uint64_t key, size_t capacity) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "page_alloc.h"
 
 namespace flipstone {
 
@@ -35,7 +34,7 @@ struct GameSlot {
 static_assert(sizeof(GameSlot) == 24, "slot layout");
 
 struct GameTable {
-  std::vector<GameSlot, PageAllocator<GameSlot>> slots;  // open addressing, linear probing
+  std::vector<GameSlot> slots;  // open addressing, linear probing
   size_t used = 0;
   size_t byte_limit = 0;
   uint16_t iteration = 1;  // entries of other iterations answer only with GT_ANY_DEPTH

@@ -1,47 +1,90 @@
 #pragma once
-// An allocator that takes large arrays as whole pages straight from the
-// kernel. They are then returned to the system the moment they are replaced
-// (the C allocator may keep a freed array resident), and the kernel may back
-// them with huge pages, which cuts the TLB misses of random slot access.
-// Small arrays come from operator new as usual.
+// A zero-filled array of a trivially copyable type that grows keeping its
+// contents, in whole pages straight from the kernel: it grows by remapping, so
+// its pages are never copied and an old and a new array never exist side by
+// side; it goes back to the system the moment it is freed, where the C
+// allocator might keep it resident; and the kernel may back it with huge
+// pages, which cuts the TLB misses of random slot access.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace flipstone {
 
-constexpr size_t PAGE_ARRAY_MIN_BYTES = size_t{1} << 20;
-
 template <typename T>
-struct PageAllocator {
-  using value_type = T;
+class PageArray {
+  static_assert(std::is_trivially_copyable_v<T>, "moved as bytes");
 
-  PageAllocator() = default;
-  template <typename U>
-  PageAllocator(const PageAllocator<U>&) {}
+ public:
+  PageArray() = default;
+  PageArray(const PageArray& other) {
+    if (other.size_ == 0) return;
+    PageArray copy;
+    copy.resize(other.size_);
+    std::memcpy(copy.data_, other.data_, other.size_ * sizeof(T));
+    swap(copy);
+  }
+  PageArray(PageArray&& other) noexcept { swap(other); }
+  PageArray& operator=(PageArray other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~PageArray() { release(data_, bytes_); }
 
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    const size_t bytes = n * sizeof(T);
-    if (bytes < PAGE_ARRAY_MIN_BYTES) return static_cast<T*>(::operator new(bytes));
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+  void swap(PageArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity_bytes() const { return bytes_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  // Grows to n elements (never shrinks); the new ones are zero. Throws
+  // std::bad_alloc with the array unchanged.
+  void resize(size_t n) {
+    if (n <= size_) return;
+    if (n > SIZE_MAX / sizeof(T) - page_size()) throw std::bad_alloc();
+    const size_t want = n * sizeof(T);
+    if (want > bytes_) {
+      // Pages added by either call are the kernel's fresh zero pages, and
+      // nothing is ever written past size_.
+      const size_t bytes = round_to_pages(want);
+      void* p = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
+      madvise(p, bytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
 #endif
-    return static_cast<T*>(p);
+      data_ = static_cast<T*>(p);
+      bytes_ = bytes;
+    }
+    size_ = n;
   }
 
-  void deallocate(T* p, size_t n) {
-    const size_t bytes = n * sizeof(T);
-    if (bytes < PAGE_ARRAY_MIN_BYTES) ::operator delete(p);
-    else munmap(p, bytes);
+ private:
+  static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  static size_t round_to_pages(size_t bytes) {
+    const size_t page = page_size();
+    return (bytes + page - 1) / page * page;
+  }
+  static void release(T* p, size_t bytes) {
+    if (p != nullptr) munmap(p, bytes);
   }
 
-  template <typename U>
-  bool operator==(const PageAllocator<U>&) const { return true; }
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t bytes_ = 0;
 };
 
 }  // namespace flipstone

@@ -12,10 +12,15 @@ struct SearchResult {
   CellList moves;  // every move whose searched value equals val, in search order
 };
 
+// Told, when set, of every node that scores its moves, with the side to move
+// and its legal moves: for benchmarks.
+using ScoringTrace = void (*)(const Board& board, int32_t player, Bitboard moves);
+
 // Counters for benchmarks: nodes entered with depth left, moves scored.
 struct SearchStats {
   uint64_t nodes = 0;
   uint64_t scored = 0;
+  ScoringTrace trace = nullptr;
 };
 extern SearchStats g_search_stats;
 

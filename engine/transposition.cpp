@@ -1,5 +1,7 @@
 #include "transposition.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -32,24 +34,27 @@ inline uint32_t bytes24(const TTSlot& s) {
 inline bool is_long(const TTSlot& s) { return field_of(s) > INLINE_CELLS; }
 inline uint32_t side_index(const TTSlot& s) { return (field_of(s) << 24 | bytes24(s)) - LONG_BASE; }
 
-// The key's high bits pick the slot, so any capacity works.
-inline size_t home_of(uint64_t key, size_t capacity) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(key) * capacity) >> 64);
+// The key's high bits pick the home, so any number of homes works, and a
+// key's home never moves down as homes are added.
+inline size_t home_of(uint64_t key, size_t homes) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(key) * homes) >> 64);
 }
 
-// The key's slot, or the empty slot where it would go. Needs a non-empty array.
-inline size_t find_slot(const SlotArray& slots, uint64_t key) {
-  const size_t capacity = slots.size();
-  size_t i = home_of(key, capacity);
-  while (flag_of(slots[i]) != 0 && slots[i].key != key)
-    if (++i == capacity) i = 0;
+// The key's slot, or the slot where it belongs in the order: the first one
+// from its home that is empty or holds a larger key. Needs homes.
+inline size_t find_slot(const TranspositionTable& t, uint64_t key) {
+  const TTSlot* slots = t.slots.data();
+  size_t i = home_of(key, t.homes);
+  while (flag_of(slots[i]) != 0 && slots[i].key < key) ++i;
   return i;
 }
 
+inline bool holds(const TTSlot& s, uint64_t key) { return flag_of(s) != 0 && s.key == key; }
+
 inline const TTSlot* find_entry(const TranspositionTable& t, uint64_t key) {
-  if (t.slots.empty()) return nullptr;
-  const TTSlot& s = t.slots[find_slot(t.slots, key)];
-  return flag_of(s) != 0 ? &s : nullptr;
+  if (t.homes == 0) return nullptr;
+  const TTSlot& s = t.slots[find_slot(t, key)];
+  return holds(s, key) ? &s : nullptr;
 }
 
 inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& out) {
@@ -65,19 +70,68 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
   for (int i = 0; i < count; ++i, bits >>= 6) out.cells[i] = static_cast<uint8_t>(bits & 63);
 }
 
-// Builds the larger array completely before it replaces the old one, so a
-// failed allocation changes nothing.
-void grow(TranspositionTable& t) {
-  const size_t capacity = t.slots.empty() ? TT_FIRST_CAPACITY : t.slots.size() + t.slots.size() / TT_GROWTH_DIVISOR;
-  SlotArray bigger(capacity);  // zeroed: every slot empty
-  for (const TTSlot& s : t.slots) {
-    if (flag_of(s) == 0) continue;
-    size_t i = home_of(s.key, capacity);
-    while (flag_of(bigger[i]) != 0)
-      if (++i == capacity) i = 0;
-    bigger[i] = s;
+// Growth in place. Under more homes an entry at slot i goes up by the largest
+// (new home - slot) among the entries of its run (its block of occupied
+// slots) up to and including itself: that keeps the run in order and packed
+// from its homes. Two runs with an empty slot between them stay apart under
+// any larger number of homes, so each run is placed on its own, and moving
+// the runs from the top of the array down never overwrites an entry that has
+// yet to move.
+constexpr size_t STRETCH_BLOCK = 256;
+
+inline ptrdiff_t rise(const TTSlot* slots, size_t i, size_t homes) {
+  return static_cast<ptrdiff_t>(home_of(slots[i].key, homes)) - static_cast<ptrdiff_t>(i);
+}
+
+// Moves up the run [first, last], a block of entries at a time from its top;
+// a block below the first needs the largest rise of the entries under it.
+void stretch_run(TTSlot* slots, size_t first, size_t last, size_t homes) {
+  size_t shift[STRETCH_BLOCK];
+  for (size_t end = last + 1; end > first;) {
+    const size_t begin = end - first > STRETCH_BLOCK ? end - STRETCH_BLOCK : first;
+    ptrdiff_t most = 0;  // the run's first entry sits at its old home, so never below 0
+    for (size_t i = first; i < begin; ++i) most = std::max(most, rise(slots, i, homes));
+    for (size_t i = begin; i < end; ++i) {
+      most = std::max(most, rise(slots, i, homes));
+      shift[i - begin] = static_cast<size_t>(most);
+    }
+    for (size_t i = end; i-- > begin;) {
+      const size_t by = shift[i - begin];
+      if (by == 0) continue;
+      slots[i + by] = slots[i];
+      slots[i].tag = 0;
+    }
+    end = begin;
   }
-  t.slots.swap(bigger);
+}
+
+inline size_t run_start(const TTSlot* slots, size_t last) {
+  while (last > 0 && flag_of(slots[last - 1]) != 0) --last;
+  return last;
+}
+
+// Adds homes. Sizes the array first, the only step that can fail, so a failed
+// allocation changes nothing.
+void grow(TranspositionTable& t) {
+  const size_t homes = t.homes == 0 ? TT_FIRST_HOMES : t.homes + t.homes / TT_GROWTH_DIVISOR;
+  size_t end = t.slots.size();  // one past the last entry
+  while (end > 0 && flag_of(t.slots[end - 1]) == 0) --end;
+  size_t needed = homes;
+  if (end > 0) {
+    ptrdiff_t most = 0;
+    for (size_t i = run_start(t.slots.data(), end - 1); i < end; ++i) most = std::max(most, rise(t.slots.data(), i, homes));
+    needed = std::max(needed, end + static_cast<size_t>(most));
+  }
+  t.slots.resize(needed + TT_TAIL_SLOTS);
+
+  TTSlot* slots = t.slots.data();
+  while (end > 0) {
+    const size_t first = run_start(slots, end - 1);
+    stretch_run(slots, first, end - 1, homes);
+    end = first;
+    while (end > 0 && flag_of(slots[end - 1]) == 0) --end;
+  }
+  t.homes = homes;
 }
 
 }  // namespace
@@ -104,24 +158,31 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
               double best, const CellList& moves) {
   const uint8_t flag = best <= alpha_in ? BITS_UPPER : best >= beta_in ? BITS_LOWER : BITS_EXACT;
 
-  // Every allocation comes before the slot is written, so a throw leaves the
-  // stored entries as they were.
+  // Every allocation comes before a slot is written or moved, so a throw
+  // leaves the stored entries as they were.
   size_t i = 0;
-  if (!table.slots.empty()) i = find_slot(table.slots, key);
-  if (table.slots.empty() || (flag_of(table.slots[i]) == 0 && (table.used + 1) * TT_LOAD_DEN > table.slots.size() * TT_LOAD_NUM)) {
-    grow(table);
-    i = find_slot(table.slots, key);
+  size_t gap = 0;  // a new key's entry goes to i, and the entries from i up to gap move up one
+  bool fresh = true;
+  if (table.homes != 0) {
+    i = find_slot(table, key);
+    fresh = !holds(table.slots[i], key);
+    if (fresh)
+      for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
   }
-  TTSlot& s = table.slots[i];
-  const bool fresh = flag_of(s) == 0;
-  const bool had_long = !fresh && is_long(s);
+  if (fresh && (table.homes == 0 || (table.used + 1) * TT_LOAD_DEN > table.homes * TT_LOAD_NUM ||
+                gap + 1 == table.slots.size())) {
+    grow(table);
+    i = find_slot(table, key);
+    for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
+  }
+  const bool had_long = !fresh && is_long(table.slots[i]);
   const bool wants_long = moves.count > INLINE_CELLS;
 
   uint32_t packed;  // field << 24 | the 24 bits for moves[]
   if (wants_long) {
     uint32_t idx;
     if (had_long) {
-      idx = side_index(s);
+      idx = side_index(table.slots[i]);
     } else if (!table.side_free.empty()) {
       idx = table.side_free.back();
       table.side_free.pop_back();
@@ -135,12 +196,14 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
     for (int k = 0; k < moves.count; ++k) rec.cells[k] = moves.cells[k];
     packed = idx + LONG_BASE;
   } else {
-    if (had_long) table.side_free.push_back(side_index(s));
+    if (had_long) table.side_free.push_back(side_index(table.slots[i]));
     uint32_t bits = 0;
     for (int k = 0; k < moves.count; ++k) bits |= uint32_t{moves.cells[k]} << (6 * k);
     packed = static_cast<uint32_t>(moves.count) << 24 | bits;
   }
 
+  if (fresh && gap > i) std::memmove(&table.slots[i + 1], &table.slots[i], (gap - i) * sizeof(TTSlot));
+  TTSlot& s = table.slots[i];
   s.key = key;
   s.val = best;
   s.depth = depth;
@@ -152,7 +215,8 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
 }
 
 void tt_clear(TranspositionTable& table) {
-  SlotArray().swap(table.slots);
+  PageArray<TTSlot>().swap(table.slots);
+  table.homes = 0;
   std::vector<LongList>().swap(table.side);
   std::vector<uint32_t>().swap(table.side_free);
   table.used = 0;
@@ -171,7 +235,7 @@ bool tt_lookup(const TranspositionTable& table, uint64_t key, TTEntry& out) {
 size_t tt_size(const TranspositionTable& table) { return table.used; }
 
 size_t tt_bytes(const TranspositionTable& table) {
-  return table.slots.capacity() * sizeof(TTSlot) + table.side.capacity() * sizeof(LongList) +
+  return table.slots.capacity_bytes() + table.side.capacity() * sizeof(LongList) +
          table.side_free.capacity() * sizeof(uint32_t);
 }
 

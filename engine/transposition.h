@@ -11,13 +11,22 @@
 
 namespace flipstone {
 
-// Growth: the first array has TT_FIRST_CAPACITY slots; a store that would
-// fill more than TT_LOAD_NUM / TT_LOAD_DEN of them first grows the array by
-// a 1 / TT_GROWTH_DIVISOR share of its size.
-constexpr size_t TT_FIRST_CAPACITY = 1024;
-constexpr size_t TT_LOAD_NUM = 3;
-constexpr size_t TT_LOAD_DEN = 4;
-constexpr size_t TT_GROWTH_DIVISOR = 2;
+// Layout: keys sit in ascending order, each at or after its home slot
+// key * homes / 2^64 with no empty slot in between (linear probing kept
+// sorted), so a probe stops at the first larger key. Homes lie in
+// [0, homes); the slots past them take the overflow of the last homes, and the
+// array always ends in an empty slot, which stops every probe.
+//
+// Growth: the first array has TT_FIRST_HOMES homes; a store of a new key that
+// would fill more than TT_LOAD_NUM / TT_LOAD_DEN of them, or the last slot,
+// first adds a 1 / TT_GROWTH_DIVISOR share to the homes. The home of a key
+// only moves up as homes are added, so the array is stretched in place, from
+// its end, and keeps at least TT_TAIL_SLOTS empty slots past its last entry.
+constexpr size_t TT_FIRST_HOMES = 1024;
+constexpr size_t TT_LOAD_NUM = 7;
+constexpr size_t TT_LOAD_DEN = 8;
+constexpr size_t TT_GROWTH_DIVISOR = 9;
+constexpr size_t TT_TAIL_SLOTS = 64;
 
 constexpr char FLAG_EXACT = 'E';
 constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
@@ -49,10 +58,9 @@ struct LongList {
   uint8_t cells[63];
 };
 
-using SlotArray = std::vector<TTSlot, PageAllocator<TTSlot>>;
-
 struct TranspositionTable {
-  SlotArray slots;        // open addressing, linear probing
+  PageArray<TTSlot> slots;
+  size_t homes = 0;
   std::vector<LongList> side;       // tie lists longer than the inline room
   std::vector<uint32_t> side_free;  // reusable side records
   size_t used = 0;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdint>
@@ -14,19 +19,41 @@
 
 using namespace flipstone;
 
-// Allocation failure on demand: the n-th allocation from now throws.
+// Allocation failure on demand: the n-th allocation from now fails, counting
+// operator new and the kernel calls that map or grow the slot array.
 namespace {
 long g_allocs_until_failure = -1;  // negative: never fail
-}
 
-void* operator new(std::size_t n) {
+bool next_allocation_fails() {
   if (g_allocs_until_failure == 0) {
     g_allocs_until_failure = -1;
-    throw std::bad_alloc();
+    return true;
   }
   if (g_allocs_until_failure > 0) --g_allocs_until_failure;
+  return false;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (next_allocation_fails()) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
+}
+
+// These stand in for the C library's own, which the C allocator does not use.
+extern "C" void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+  if (next_allocation_fails()) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mmap, addr, len, prot, flags, fd, offset));
+}
+extern "C" void* mremap(void* old_addr, size_t old_len, size_t new_len, int flags, ...) {
+  if (next_allocation_fails() || (flags & MREMAP_FIXED)) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mremap, old_addr, old_len, new_len, flags));
 }
 // Out of line, so the compiler does not pair the inlined free with a new.
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
@@ -331,6 +358,29 @@ TEST(TranspositionTable, ClearReleasesAndTableStaysUsable) {
   EXPECT_EQ(tt_size(t), 1u);
 }
 
+// A table is a value: a copy reads the same, then each goes its own way,
+// through growth of either.
+TEST(TranspositionTable, CopiesAreIndependent) {
+  TranspositionTable a;
+  for (uint64_t k = 1; k <= 500; ++k) tt_store(a, k * 0x9e3779b97f4a7c15ULL, 3, -INF, INF, 1, run(k % 2 ? 2 : 7));
+  TranspositionTable b = a;
+  for (uint64_t k = 1; k <= 2000; ++k) tt_store(b, k * 0x9e3779b97f4a7c15ULL, 5, -INF, INF, 2, cells({1}));
+  EXPECT_EQ(tt_size(a), 500u);
+  EXPECT_EQ(tt_size(b), 2000u);
+  for (uint64_t k = 1; k <= 2000; ++k) {
+    TTEntry e;
+    const uint64_t key = k * 0x9e3779b97f4a7c15ULL;
+    ASSERT_EQ(tt_lookup(a, key, e), k <= 500) << k;
+    if (k <= 500) {
+      ASSERT_TRUE(same_entry(e, TTEntry{1, FLAG_EXACT, 3, run(k % 2 ? 2 : 7)})) << k;
+    }
+    ASSERT_TRUE(tt_lookup(b, key, e));
+    ASSERT_TRUE(same_entry(e, TTEntry{2, FLAG_EXACT, 5, cells({1})})) << k;
+  }
+  a = TranspositionTable();
+  EXPECT_EQ(tt_bytes(a), 0u);
+}
+
 TEST(TranspositionTable, GrowthKeepsMillionsOfEntries) {
   constexpr int N = 3'000'000;
   auto entry_for = [](int i, uint64_t k) {
@@ -424,7 +474,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   // free record, so the next new key with a long list allocates twice.
   std::mt19937_64 rng(5);
   std::vector<uint64_t> short_keys;
-  while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.slots.size() * TT_LOAD_NUM) {
+  while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.homes * TT_LOAD_NUM) {
     const uint64_t k = rng();
     const bool long_list = rng() % 3 == 0;
     tt_store(t, k, 1, -INF, INF, 1, long_list ? run(12) : cells({7}));
@@ -436,7 +486,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
     tt_store(t, short_keys.back(), 1, -INF, INF, 1, run(12));
     short_keys.pop_back();
   }
-  ASSERT_EQ(t.slots.size(), TT_FIRST_CAPACITY);
+  ASSERT_EQ(t.homes, TT_FIRST_HOMES);
   {
     SCOPED_TRACE("overwriting at the threshold allocates nothing");
     g_allocs_until_failure = 0;
@@ -447,7 +497,7 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
     SCOPED_TRACE("new key with a long list at the threshold: growth, then the side store");
     EXPECT_EQ(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
   }
-  EXPECT_GT(t.slots.size(), TT_FIRST_CAPACITY);
+  EXPECT_GT(t.homes, TT_FIRST_HOMES);
 }
 
 }  // namespace
