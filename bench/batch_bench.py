@@ -104,7 +104,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--depth", type=int, default=6)
     parser.add_argument("--positions", type=int, default=2000)
-    parser.add_argument("--engine", default="search", choices=("search", "exact"))
+    parser.add_argument("--search", dest="engine", default="game", choices=("game", "exact"))
     args = parser.parse_args()
     positions = played_positions(args.positions)
     throughput(positions, args.depth, args.engine)

@@ -23,13 +23,13 @@ from .position import Position
 from .search import SearchResult, search
 
 type PositionLike = Position | str | Sequence[Sequence[int]]
-type Engine = Literal["search", "exact"]
+type Engine = Literal["game", "exact"]
 # What travels to a worker for each position: its disc masks and side to move,
 # without the history a Position may carry.
 type Masks = tuple[int, int, int]
 type ChunkWorker = Callable[[int, list[Masks]], list[SearchResult]]
 
-ENGINES: Final = ("search", "exact")
+ENGINES: Final = ("game", "exact")
 # Chunks a worker has queued ahead of it, so that none waits between chunks
 # while the input is still read lazily.
 CHUNKS_PER_WORKER: Final = 4
@@ -71,9 +71,9 @@ def _exact_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
     return [_exact_one(depth, Position.from_masks(*masks)) for masks in chunk]
 
 
-_WORKERS: Final[dict[str, ChunkWorker]] = {"search": _search_chunk, "exact": _exact_chunk}
+_WORKERS: Final[dict[str, ChunkWorker]] = {"game": _search_chunk, "exact": _exact_chunk}
 # The raw engine's depth 0 is the static value; the game search starts at one ply.
-LEAST_DEPTH: Final = {"search": 1, "exact": 0}
+LEAST_DEPTH: Final = {"game": 1, "exact": 0}
 
 
 def _masks(item: PositionLike, index: int) -> Masks:
@@ -129,7 +129,7 @@ def analyse_many(
     executor: Executor | None = None,
     chunksize: int | None = None,
     jobs: int | None = None,
-    engine: Engine = "search",
+    engine: Engine = "game",
 ) -> Iterator[SearchResult]:
     """Search every position to `depth`; results in input order, as they complete.
 

@@ -3,10 +3,10 @@
 import argparse
 import sys
 from collections.abc import Sequence
-from typing import Final
+from typing import Final, get_args
 
 from flipstone import BLACK, START, WHITE, parse_board
-from flipstone.engine import MAX_DEPTH
+from flipstone.engine import MAX_DEPTH, Engine
 
 # The board's own letters name the sides too: X or B black, O or W white.
 SIDES: Final = {
@@ -21,9 +21,20 @@ SIDES: Final = {
 }
 SIDE_SIGNS: Final = {BLACK: "X", WHITE: "O"}
 INT32: Final = 2**31
+SEARCHES: Final = get_args(Engine)
 
 # What each command module's register() adds its parser to.
 type Commands = argparse._SubParsersAction[argparse.ArgumentParser]
+
+
+def add_search_option(parser: argparse.ArgumentParser) -> None:
+    """--search game|exact: which of the engine helpers' searches to use."""
+    parser.add_argument(
+        "--search",
+        choices=SEARCHES,
+        default="game",
+        help="game: the search by the rules, with passes (default); exact: minimax_moves after init()",
+    )
 
 
 def side(text: str) -> int:

@@ -50,7 +50,8 @@ def register(commands: Commands) -> None:
     parser.add_argument("--format", choices=("auto", "lines", "wthor"), default="auto",
                         help="input kind; auto reads a .wtb file as WTHOR, anything else as lines")
     parser.add_argument("--ply", type=int, default=None, help="WTHOR only: just the positions after this many moves")
-    parser.add_argument("--engine", choices=ENGINES, default="search", help="search (default), or exact: minimax_moves after init()")
+    parser.add_argument("--search", dest="engine", choices=ENGINES, default="game",
+                        help="game: flipstone.search (default), or exact: minimax_moves after init()")
     parser.set_defaults(run=run)
 
 

@@ -5,6 +5,7 @@ from collections.abc import Callable
 from typing import Final
 
 from flipstone import WHITE, Position, best_moves
+from flipstone.engine import Engine
 from flipstone.move import Move
 
 from . import cli_args, cli_show
@@ -38,14 +39,23 @@ def register(commands: cli_args.Commands) -> None:
     parser.add_argument(
         "--depth", type=cli_args.search_depth, default=4, metavar="N", help="the engine's search depth in plies (default 4)"
     )
+    cli_args.add_search_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
     start = Position.from_transcript(args.moves)
-    return play(start, engine=args.engine, depth=args.depth, ask=input, say=print)
+    return play(start, engine=args.engine, depth=args.depth, search=args.search, ask=input, say=print)
 
 
-def play(start: Position, *, engine: int, depth: int, ask: Callable[[str], str], say: Callable[[str], None]) -> int:
+def play(
+    start: Position,
+    *,
+    engine: int,
+    depth: int,
+    ask: Callable[[str], str],
+    say: Callable[[str], None],
+    search: Engine = "game",
+) -> int:
     """Play from `start` until the game ends or the human quits; `ask` reads one line (EOFError ends)."""
     history = [start]  # every position of the game, passes included; undo cuts it back
     while True:
@@ -60,7 +70,7 @@ def play(start: Position, *, engine: int, depth: int, ask: Callable[[str], str],
             history.append(position.pass_turn())
             continue
         if position.turn == engine:
-            move = best_moves(position, depth).moves[0]
+            move = best_moves(position, depth, engine=search).moves[0]
             say(f"{cli_show.side(position.turn)} plays {move}")
             history.append(position.play(move))
             continue

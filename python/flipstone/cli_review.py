@@ -33,6 +33,7 @@ def register(commands: cli_args.Commands) -> None:
     parser.add_argument(
         "--depth", type=cli_args.search_depth, default=4, metavar="N", help="search depth of each move in plies (default 4)"
     )
+    cli_args.add_search_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
@@ -47,7 +48,7 @@ def run(args: argparse.Namespace) -> int:
             position = position.pass_turn()
             continue
         number += 1
-        print(_line(number, ply, position, analyse(position, args.depth)))
+        print(_line(number, ply, position, analyse(position, args.depth, engine=args.search)))
         position = position.play(ply)
     print(f"{'final score' if end.is_over() else 'score, game not over'}: {cli_show.score(end)}")
     return 0

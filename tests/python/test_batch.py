@@ -41,7 +41,7 @@ def positions():
     return played_positions(200)
 
 
-@pytest.fixture(scope="module", params=["search", "exact"])
+@pytest.fixture(scope="module", params=["game", "exact"])
 def serial(request, positions):
     engine = request.param
     return engine, [outcome(r) for r in analyse_many(positions, DEPTH, jobs=1, engine=engine)]
@@ -98,11 +98,11 @@ def test_input_is_read_lazily_with_a_bounded_lookahead():
 @pytest.mark.parametrize(
     ("call", "message"),
     [
-        (lambda: analyse_many(["f5"], 0), "depth must be an int of 1 or more for engine 'search', not 0"),
+        (lambda: analyse_many(["f5"], 0), "depth must be an int of 1 or more for engine 'game', not 0"),
         (lambda: analyse_many(["f5"], -1, engine="exact"), "depth must be an int of 0 or more for engine 'exact'"),
         (lambda: analyse_many(["f5"], 2.0), "depth must be an int"),
         (lambda: analyse_many(["f5"], True), "depth must be an int"),
-        (lambda: analyse_many(["f5"], 2, engine="fast"), "engine 'fast' is not one of search, exact"),
+        (lambda: analyse_many(["f5"], 2, engine="fast"), "engine 'fast' is not one of game, exact"),
         (lambda: analyse_many(["f5"], 2, chunksize=0), "chunksize must be an int of 1 or more"),
         (lambda: analyse_many(["f5"], 2, jobs=0), "jobs must be an int of 1 or more"),
         (lambda: analyse_many(["f5"], 2, executor="pool"), "executor must be a concurrent.futures.Executor"),

@@ -128,7 +128,7 @@ def test_unusable_input_exits_2(tmp_path, capsys):
     assert command([str(tmp_path / "missing.txt")]) == (2, [])
     assert command(["-", "--ply", "3"]) == (2, [])
     assert command(["-", "--depth", "0"]) == (2, [])
-    assert command(["-", "--depth", "-1", "--engine", "exact"]) == (2, [])
+    assert command(["-", "--depth", "-1", "--search", "exact"]) == (2, [])
     assert command(["-", "--jobs", "0"]) == (2, [])
     assert "flipstone batch: error:" in capsys.readouterr().err
 
