@@ -110,7 +110,7 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
     result.val = evaluate_kernel(board.black, board.white, player);
     return result;
   }
-  ++g_search_stats.nodes;
+  if (++g_search_stats.nodes % STOP_POLL_NODES == 0 && g_stop_check != nullptr && g_stop_check()) stop_search();
 
   double a = alpha;
   double b = beta;
