@@ -29,8 +29,9 @@ UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1" \
 # every Python object on ASan's heap, so an overrun of one is caught too.
 # Leak detection is off: the interpreter keeps much of its memory to exit.
 # Left out, with the reason:
-# - test_memory_error_then_fresh_results lowers RLIMIT_AS, and ASan reserves
-#   terabytes of address space at start, so its child cannot even start;
+# - test_memory_error_then_fresh_results and the first-call test of
+#   test_attack.py lower RLIMIT_AS in a child, and ASan reserves terabytes of
+#   address space at start, so the child cannot even start;
 # - the wheel test builds and installs an unsanitized wheel: slow, and it
 #   tests packaging, not memory safety (FLIPSTONE_SKIP_WHEEL).
 # The differential scenarios run at their default scale.
@@ -43,6 +44,7 @@ if [ "${status:-0}" -eq 0 ]; then
   PYTHONPATH="$build:$root/python" \
     "$py" -m pytest tests/python -q -p no:cacheprovider \
       --deselect "tests/python/test_boundary.py::test_memory_error_then_fresh_results" \
+      --deselect "tests/python/test_attack.py::test_first_call_of_a_thread_in_exhausted_memory_raises" \
       "$@" || status=$?
 fi
 

@@ -64,29 +64,42 @@ import ctypes, resource, threading, _flipstone
 from math import inf
 libc = ctypes.CDLL(None)
 libc.malloc.restype, libc.malloc.argtypes = ctypes.c_void_p, [ctypes.c_size_t]
-go, seen = threading.Event(), []
+go, seen = threading.Event(), [None]
+board, player = {board!r}, {player}
 
 def first_call():
+    # Nothing here may need memory of its own before the call: the list
+    # slot is there already, and a ctypes call that fails ends the filling.
+    mm = _flipstone.minimax_moves
     go.wait()
     size = 4096
-    while size:
-        if not libc.malloc(size):
-            size //= 2
     try:
-        _flipstone.minimax_moves({board!r}, {player}, 9, -inf, inf)
-        seen.append("result")
-    except (MemoryError, ValueError) as e:
-        seen.append(type(e).__name__)
+        while size:
+            if not libc.malloc(size):
+                size //= 2
+    except MemoryError:
+        pass
+    try:
+        mm(board, player, 9, -inf, inf)
+        seen[0] = "result"
+    except MemoryError:
+        seen[0] = "MemoryError"
+    except ValueError:
+        seen[0] = "ValueError"
 
 thread = threading.Thread(target=first_call)
 thread.start()
-vm = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmSize:")) * 1024
+with open("/proc/self/status") as status:
+    vm = next(int(l.split()[1]) for l in status if l.startswith("VmSize:")) * 1024
+# Filled in place: a list that grows while memory runs out trips an assertion
+# of the debug interpreter's own.
+hold, held, size = [None] * 100000, 0, 2**26
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (vm + 64 * 2**20, hard))
-hold, size = [], 2**26
-while size:
+while size and held < len(hold):
     try:
-        hold.append(bytearray(size))
+        hold[held] = bytearray(size)
+        held += 1
     except MemoryError:
         size //= 2
 go.set()
@@ -94,8 +107,8 @@ thread.join()
 del hold
 resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 _flipstone.init()
-print(*seen)
-print(_flipstone.minimax_moves({board!r}, 1, 3, -inf, inf))
+print(seen[0])
+print(_flipstone.minimax_moves(board, 1, 3, -inf, inf))
 """
 
 
@@ -309,7 +322,8 @@ import sys, _interpreters, _flipstone
 from math import inf, nan
 
 def rss():
-    return next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmRSS:")) * 1024
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmRSS:")) * 1024
 
 before = rss()
 _flipstone.minimax_moves({fill!r}, 1, 7, nan, nan)
