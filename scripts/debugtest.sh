@@ -4,8 +4,10 @@
 # tests make into the module. The module is built for that interpreter in
 # build/dbg (or $FLIPSTONE_DBG_BUILD_DIR) and the tests run from its own venv,
 # .venv-dbg. numpy has no wheels for the debug build, so the numpy tests skip
-# there, and the wheel test is left to the normal run. Extra arguments go to
-# pytest.
+# there. To keep this to a few minutes on two cores, the property tests run
+# 100 examples each, and the differential test and the wheel test are left to
+# the normal run: they spend their time in the pure-Python reference engine
+# and in packaging, not in the module. Extra arguments go to pytest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_DBG_BUILD_DIR:-$root/build/dbg}
@@ -40,5 +42,6 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build"
 
-FLIPSTONE_SKIP_WHEEL=1 PYTHONPATH="$build:$root/python" \
-  "$venv/bin/python" -m pytest tests/python -q -p no:cacheprovider "$@"
+FLIPSTONE_SKIP_WHEEL=1 FLIPSTONE_FUZZ_EXAMPLES=${FLIPSTONE_FUZZ_EXAMPLES:-100} PYTHONPATH="$build:$root/python" \
+  "$venv/bin/python" -m pytest tests/python -q -p no:cacheprovider \
+    --deselect tests/python/test_differential.py "$@"
