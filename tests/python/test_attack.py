@@ -19,14 +19,11 @@ from child import run_child
 from reference import parse_board as parse
 
 INF = math.inf
-NAN = math.nan
 INCOMPATIBLE = "incompatible function arguments"
 
 START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
-MID10 = parse("........ .....O.. ...X.O.. ...XXO.. ...XOO.. .....O.. ........ ........")
 MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
 MID28 = parse("OX...XX. OO.O.XX. .OOO.XX. ..OXXXX. ..OXOOX. ..X..OXX ........ ........")
-MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
 
 
 @contextlib.contextmanager
