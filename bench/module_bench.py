@@ -6,8 +6,9 @@ table (init() on both before each position) with the full window, at depths
 for each engine; it reports seconds per pass and the ratio, and checks that
 both gave the same results. Section 2 measures module calls per second at
 depth 0 and 1 for boards given as lists of lists and as tuples of tuples,
-which the module reads directly, and as a list subclass of lists, which goes
-through the general sequence conversion.
+which the module reads directly, as numpy arrays of int8, int32 and int64
+(read through the buffer protocol; needs numpy), and as a list subclass of
+lists, which goes through the general sequence reading.
 
 Run with the module on the path, e.g.
   PYTHONPATH=build/dev:python .venv/bin/python bench/module_bench.py
@@ -132,17 +133,25 @@ def main():
     print()
     print("module calls per second (best batch; table warm, so depth 1 is"
           " answered from the root entry after the first call)")
-    lists = [([list(row) for row in b], p) for b, p in suite]
-    tuples = [(tuple(tuple(row) for row in b), p) for b, p in suite]
-    general = [(Rows(list(row) for row in b), p) for b, p in suite]
+    forms = {
+        "lists": [([list(row) for row in b], p) for b, p in suite],
+        "tuples": [(tuple(tuple(row) for row in b), p) for b, p in suite],
+    }
+    try:
+        import numpy as np
+    except ImportError:
+        print("(numpy not installed: no numpy boards)")
+    else:
+        for dtype in ("int8", "int32", "int64"):
+            forms[dtype] = [(np.array(b, dtype=dtype), p) for b, p in suite]
+    forms["subclass"] = [(Rows(list(row) for row in b), p) for b, p in suite]
     budget = max(0.2, args.budget / 2)
     _flipstone.init()
-    print(f"{'depth':>5} {'lists':>12} {'tuples':>12} {'subclass':>12} {'lists/subclass':>15}")
+    print(f"{'depth':>5}" + "".join(f" {name:>10}" for name in forms) + f" {'lists/subclass':>15}")
     for depth in (0, 1):
-        lr = calls_per_second(lists, depth, budget)
-        tr = calls_per_second(tuples, depth, budget)
-        gr = calls_per_second(general, depth, budget)
-        print(f"{depth:>5} {lr:>12.0f} {tr:>12.0f} {gr:>12.0f} {lr / gr:>15.2f}")
+        rates = {name: calls_per_second(boards, depth, budget) for name, boards in forms.items()}
+        print(f"{depth:>5}" + "".join(f" {r:>10.0f}" for r in rates.values())
+              + f" {rates['lists'] / rates['subclass']:>15.2f}")
     _flipstone.init()
     return 0 if all_same else 1
 

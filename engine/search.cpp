@@ -5,6 +5,9 @@
 namespace flipstone {
 
 SearchStats g_search_stats;
+bool (*g_stop_check)() = nullptr;
+
+void stop_search() { throw SearchStopped{}; }
 
 SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                               uint64_t key) {

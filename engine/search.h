@@ -24,6 +24,17 @@ struct SearchStats {
 };
 extern SearchStats g_search_stats;
 
+// Stopping a search from outside: every STOP_POLL_NODES counted nodes the
+// search calls g_stop_check, if one is set, and when it returns true the search
+// unwinds by throwing SearchStopped. The table keeps the entries of the nodes
+// that finished; they are as valid as after a completed search.
+struct SearchStopped {};
+constexpr uint64_t STOP_POLL_NODES = 4096;  // a power of two: the test is a mask
+extern bool (*g_stop_check)();
+// Throws SearchStopped. Out of line, so that the wide build defines no type
+// information of its own.
+[[noreturn]] void stop_search();
+
 // `key` is position_key(board, player). Reads the board, never changes it;
 // reads and fills the process-wide table. Runs the widest build of the search
 // that this CPU supports.

@@ -30,6 +30,7 @@ import gc
 import math
 import sys
 from collections import UserList
+from fractions import Fraction
 
 import _flipstone
 from fixtures import MID22, MID46, START, parse
@@ -68,12 +69,15 @@ TYPE_ERRORS = [
     ({0: START[0]}, 1, 1, -INF, INF), (START, 1.0, 1, -INF, INF), (START, 2**31, 1, -INF, INF),
     (START, 1, 1.0, -INF, INF), (START, 1, -2**31 - 1, -INF, INF), (START, 1, 1, None, INF),
     (START, 1, 1, -INF, "1"), (START, 1, 1, 10**400, INF), (START, 1, 1, -INF), (START, 1, 1, -INF, INF, 0), (),
+    (set(map(tuple, START)), 1, 1, -INF, INF), (START[:7] + [frozenset(START[7])], 1, 1, -INF, INF),
+    (START, 1, Fraction(3, 2), -INF, INF),
 ]
 VALUE_ERRORS = [
     (START[:7], 1, 1, -INF, INF), (START + [[0] * 8], 1, 1, -INF, INF),
     ([START[0][:7]] + START[1:], 1, 1, -INF, INF), (START[:7] + [START[7] + [0]], 1, 1, -INF, INF),
     (with_cell(START, 2, 5, 3), 1, 1, -INF, INF), (tuple(map(tuple, with_cell(START, 2, 5, -1))), 1, 1, -INF, INF),
     (START, 0, 1, -INF, INF), (START, 3, 1, -INF, INF), (START, 1, -1, -INF, INF),
+    ([START[0]] * 1000, 1, 1, -INF, INF), (START[:3] + [[0] * 1000] + START[4:], 1, 1, -INF, INF),
 ]
 
 

@@ -12,6 +12,7 @@ instead of the defaults.
 """
 
 import array
+import itertools
 import math
 import operator
 import os
@@ -248,13 +249,25 @@ def mutates(desc):
 
 
 def plain_int(x):
-    return operator.index(x) if hasattr(type(x), "__index__") else int(x)
+    """Only an int or an object with __index__ may have converted."""
+    return operator.index(x)
 
 
 def plain_board(board):
     """The lists of ints a converted board holds: rows and cells as read in
-    iteration order."""
-    return [[plain_int(c) for c in row] for row in board]
+    iteration order. The module counts the rows (nine at most), then each
+    row's cells (nine at most) before converting them, and stops at the first
+    count that is not 8; what it never converted is filled with zeros."""
+    rows = list(itertools.islice(board, 9))
+    if len(rows) != 8:
+        return [[0] * 8 for _ in rows]
+    plain = []
+    for row in rows:
+        cells = list(itertools.islice(row, 9))
+        if len(cells) != 8:
+            return plain + [[0] * len(cells)] + [[0] * 8] * (7 - len(plain))
+        plain.append([plain_int(c) for c in cells])
+    return plain
 
 
 # --- strategies -------------------------------------------------------------
