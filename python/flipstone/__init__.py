@@ -24,6 +24,7 @@ from .move import Move  # noqa: E402
 from .notation import BLACK, EMPTY, WHITE, format_board, move_name, parse_board  # noqa: E402
 from .position import Position  # noqa: E402
 from .search import SearchResult, search  # noqa: E402
+from .svg import svg  # noqa: E402  (the function; the module stays flipstone.svg in sys.modules)
 
 __all__ = [
     "__version__",
@@ -47,6 +48,7 @@ __all__ = [
     "read_game",
     "read_games",
     "search",
+    "svg",
     "SearchResult",
     "write_game",
 ]

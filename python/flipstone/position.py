@@ -244,9 +244,11 @@ class Position:
         return f"Position.from_text({text!r}, turn={self.turn})"
 
     def _repr_svg_(self) -> str:
-        from . import svg  # drawing is loaded only when a notebook shows a position
+        # Drawing is loaded only when a notebook shows a position. Through
+        # sys.modules: the package's `svg` attribute is the drawing function.
+        from .svg import svg
 
-        return svg.svg(self)
+        return svg(self)
 
     # --- value semantics ----------------------------------------------------
 

@@ -144,9 +144,11 @@ def test_bad_arguments(call, fault):
     assert str(raised.value) == fault
 
 
-def test_the_readme_game_loop_prints_what_it_says():
+def test_the_readme_game_loops_print_what_they_say():
     text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
-    code = re.search(r"```python\n(from flipstone import Position.*?)```", text, re.S).group(1)
-    # Each print line's comment is what it prints.
-    expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
-    assert run_child(code).splitlines() == expected
+    loops = re.findall(r"```python\n(from flipstone import Position.*?)```", text, re.S)
+    assert len(loops) >= 2
+    for code in loops:
+        # Each print line's comment is what it prints.
+        expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
+        assert run_child(code).splitlines() == expected
