@@ -40,12 +40,20 @@ inline size_t home_of(uint64_t key, size_t homes) {
   return static_cast<size_t>((static_cast<unsigned __int128>(key) * homes) >> 64);
 }
 
+inline bool occupied(const TTSlot& s) { return flag_of(s) != 0; }
+
+// The home the layout holds the key to now, under the old or the new count.
+inline size_t home_in(const TranspositionTable& t, uint64_t key) {
+  const size_t home = home_of(key, t.homes);
+  return home < t.moved_from ? home : home_of(key, t.next_homes);
+}
+
 // The key's slot, or the slot where it belongs in the order: the first one
 // from its home that is empty or holds a larger key. Needs homes.
 inline size_t find_slot(const TranspositionTable& t, uint64_t key) {
   const TTSlot* slots = t.slots.data();
-  size_t i = home_of(key, t.homes);
-  while (flag_of(slots[i]) != 0 && slots[i].key < key) ++i;
+  size_t i = home_in(t, key);
+  while (occupied(slots[i]) && slots[i].key < key) ++i;
   return i;
 }
 
@@ -70,68 +78,96 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
   for (int i = 0; i < count; ++i, bits >>= 6) out.cells[i] = static_cast<uint8_t>(bits & 63);
 }
 
-// Growth in place. Under more homes an entry at slot i goes up by the largest
-// (new home - slot) among the entries of its run (its block of occupied
-// slots) up to and including itself: that keeps the run in order and packed
-// from its homes. Two runs with an empty slot between them stay apart under
-// any larger number of homes, so each run is placed on its own, and moving
-// the runs from the top of the array down never overwrites an entry that has
-// yet to move.
-constexpr size_t STRETCH_BLOCK = 256;
+// Growth in place. Sorted linear probing puts each entry, in key order, at
+// its home or one past the entry below, whichever is higher. A step hands the
+// topmost entries still under the old count to the new one: their homes rise,
+// so they and the moved entries just above them that they now reach go up.
+// Every place only rises, so moving them from the top down never overwrites
+// an entry that has yet to move. The entries a step hands over are all those
+// whose old home is at or above its new `moved_from`, so the mixed home stays
+// a rising function of the key.
 
-inline ptrdiff_t rise(const TTSlot* slots, size_t i, size_t homes) {
-  return static_cast<ptrdiff_t>(home_of(slots[i].key, homes)) - static_cast<ptrdiff_t>(i);
+void finish_step(TranspositionTable& t) {
+  t.homes = t.next_homes;
+  t.moved_from = TT_NOT_GROWING;
 }
 
-// Moves up the run [first, last], a block of entries at a time from its top;
-// a block below the first needs the largest rise of the entries under it.
-void stretch_run(TTSlot* slots, size_t first, size_t last, size_t homes) {
-  size_t shift[STRETCH_BLOCK];
-  for (size_t end = last + 1; end > first;) {
-    const size_t begin = end - first > STRETCH_BLOCK ? end - STRETCH_BLOCK : first;
-    ptrdiff_t most = 0;  // the run's first entry sits at its old home, so never below 0
-    for (size_t i = first; i < begin; ++i) most = std::max(most, rise(slots, i, homes));
-    for (size_t i = begin; i < end; ++i) {
-      most = std::max(most, rise(slots, i, homes));
-      shift[i - begin] = static_cast<size_t>(most);
+// Moves at least `budget` slots (fewer at the array's bottom) on to the new
+// count. Sizes the array first, the only step that can fail, so a failed
+// allocation moves nothing.
+void stretch_step(TranspositionTable& t, size_t budget) {
+  const TTSlot* s = t.slots.data();
+  const size_t from = t.moved_from;
+  // Entries at or past `from` still under the old count overflow from below
+  // it in one block; below `from` every entry is still under the old count.
+  size_t top = from;
+  while (occupied(s[top]) && home_of(s[top].key, t.homes) < from) ++top;
+  if (top == from)
+    while (top > 0 && !occupied(s[top - 1])) --top;
+  if (top == 0) return finish_step(t);
+  --top;
+
+  size_t lowest = top;
+  size_t lowest_home = home_of(s[top].key, t.homes);
+  size_t seen = 0;
+  bool bottom = true;
+  for (size_t i = top + 1; i-- > 0; ++seen) {
+    if (!occupied(s[i])) continue;
+    const size_t home = home_of(s[i].key, t.homes);
+    if (seen >= budget && home != lowest_home) {
+      bottom = false;
+      break;
     }
-    for (size_t i = end; i-- > begin;) {
-      const size_t by = shift[i - begin];
-      if (by == 0) continue;
-      slots[i + by] = slots[i];
-      slots[i].tag = 0;
-    }
-    end = begin;
+    lowest = i;
+    lowest_home = home;
   }
-}
 
-inline size_t run_start(const TTSlot* slots, size_t last) {
-  while (last > 0 && flag_of(slots[last - 1]) != 0) --last;
-  return last;
-}
-
-// Adds homes. Sizes the array first, the only step that can fail, so a failed
-// allocation changes nothing.
-void grow(TranspositionTable& t) {
-  const size_t homes = t.homes == 0 ? TT_FIRST_HOMES : t.homes + t.homes / TT_GROWTH_DIVISOR;
-  size_t end = t.slots.size();  // one past the last entry
-  while (end > 0 && flag_of(t.slots[end - 1]) == 0) --end;
-  size_t needed = homes;
-  if (end > 0) {
-    ptrdiff_t most = 0;
-    for (size_t i = run_start(t.slots.data(), end - 1); i < end; ++i) most = std::max(most, rise(t.slots.data(), i, homes));
-    needed = std::max(needed, end + static_cast<size_t>(most));
+  t.stretch.clear();
+  size_t place = 0;  // the last entry's new place
+  for (size_t i = lowest; i <= top; ++i) {
+    if (!occupied(s[i])) continue;
+    size_t to = std::max(home_of(s[i].key, t.next_homes), i);
+    if (!t.stretch.empty()) to = std::max(to, place + 1);
+    t.stretch.push_back({i, to});
+    place = to;
   }
-  t.slots.resize(needed + TT_TAIL_SLOTS);
+  // Moved entries sit at or above their new homes, which are at least this.
+  const size_t moved_floor =
+      from < t.homes ? static_cast<size_t>(static_cast<unsigned __int128>(from) * t.next_homes / t.homes) : SIZE_MAX;
+  for (size_t i = std::max(top + 1, moved_floor); i <= place && i < t.slots.size(); ++i) {
+    if (!occupied(s[i])) continue;
+    t.stretch.push_back({i, place + 1});
+    ++place;
+  }
+  if (place + 2 > t.slots.size()) t.slots.resize(place + 1 + TT_TAIL_SLOTS);
 
   TTSlot* slots = t.slots.data();
-  while (end > 0) {
-    const size_t first = run_start(slots, end - 1);
-    stretch_run(slots, first, end - 1, homes);
-    end = first;
-    while (end > 0 && flag_of(slots[end - 1]) == 0) --end;
+  for (size_t k = t.stretch.size(); k-- > 0;) {
+    const SlotMove m = t.stretch[k];
+    if (m.to == m.from) continue;
+    slots[m.to] = slots[m.from];
+    slots[m.from].tag = 0;
   }
-  t.homes = homes;
+  if (bottom) return finish_step(t);
+  t.moved_from = lowest_home;
+}
+
+void finish_growth(TranspositionTable& t) {
+  while (t.moved_from != TT_NOT_GROWING) stretch_step(t, 4096);
+}
+
+// Starts adding homes; the stores that follow move the entries.
+void grow(TranspositionTable& t) {
+  if (t.homes == 0) {
+    t.slots.resize(TT_FIRST_HOMES + TT_TAIL_SLOTS);
+    t.homes = t.next_homes = TT_FIRST_HOMES;
+    return;
+  }
+  finish_growth(t);
+  const size_t homes = t.homes + t.homes / TT_GROWTH_DIVISOR;
+  t.slots.resize(homes + TT_TAIL_SLOTS);
+  t.next_homes = homes;
+  t.moved_from = t.homes;
 }
 
 }  // namespace
@@ -159,7 +195,9 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
   const uint8_t flag = best <= alpha_in ? BITS_UPPER : best >= beta_in ? BITS_LOWER : BITS_EXACT;
 
   // Every allocation comes before a slot is written or moved, so a throw
-  // leaves the stored entries as they were.
+  // leaves the stored entries as they were (a stretch step moves entries but
+  // changes no answer).
+  if (table.moved_from != TT_NOT_GROWING) stretch_step(table, TT_STRETCH_SLOTS);
   size_t i = 0;
   size_t gap = 0;  // a new key's entry goes to i, and the entries from i up to gap move up one
   bool fresh = true;
@@ -167,14 +205,14 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
     i = find_slot(table, key);
     fresh = !holds(table.slots[i], key);
     if (fresh)
-      for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
+      for (gap = i; occupied(table.slots[gap]);) ++gap;
   }
-  if (fresh && (table.homes == 0 || (table.used + 1) * TT_LOAD_DEN > table.homes * TT_LOAD_NUM ||
-                gap + 1 == table.slots.size())) {
+  if (fresh && (table.homes == 0 || (table.used + 1) * TT_LOAD_DEN > table.next_homes * TT_LOAD_NUM)) {
     grow(table);
     i = find_slot(table, key);
-    for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
+    for (gap = i; occupied(table.slots[gap]);) ++gap;
   }
+  if (fresh && gap + 1 == table.slots.size()) table.slots.resize(table.slots.size() + TT_TAIL_SLOTS);
   const bool had_long = !fresh && is_long(table.slots[i]);
   const bool wants_long = moves.count > INLINE_CELLS;
 
@@ -217,6 +255,9 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
 void tt_clear(TranspositionTable& table) {
   PageArray<TTSlot>().swap(table.slots);
   table.homes = 0;
+  table.next_homes = 0;
+  table.moved_from = TT_NOT_GROWING;
+  std::vector<SlotMove>().swap(table.stretch);
   std::vector<LongList>().swap(table.side);
   std::vector<uint32_t>().swap(table.side_free);
   table.used = 0;
@@ -236,7 +277,7 @@ size_t tt_size(const TranspositionTable& table) { return table.used; }
 
 size_t tt_bytes(const TranspositionTable& table) {
   return table.slots.capacity_bytes() + table.side.capacity() * sizeof(LongList) +
-         table.side_free.capacity() * sizeof(uint32_t);
+         table.side_free.capacity() * sizeof(uint32_t) + table.stretch.capacity() * sizeof(SlotMove);
 }
 
 }  // namespace flipstone

@@ -411,7 +411,8 @@ TEST(TranspositionTable, GrowthKeepsMillionsOfEntries) {
 
 // Each store is retried with its 1st, 2nd, ... allocation failing until it
 // needs no more; after every failure the table must read exactly as before.
-int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& keys, uint64_t key, const CellList& list) {
+int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& keys, uint64_t key, const CellList& list,
+                          bool must_allocate = true) {
   std::vector<uint64_t> watched = keys;
   watched.push_back(key);
   auto snapshot = [&] {
@@ -445,7 +446,9 @@ int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& ke
         ++changed;
     EXPECT_EQ(changed, 0u) << "entries changed by a store that failed at allocation " << n;
   }
-  EXPECT_GT(failures, 0) << "the store allocated nothing";
+  if (must_allocate) {
+    EXPECT_GT(failures, 0) << "the store allocated nothing";
+  }
   TTEntry e;
   EXPECT_TRUE(tt_lookup(t, key, e) && same_entry(e, TTEntry{0.125, FLAG_EXACT, 8, list}));
   return failures;
@@ -495,9 +498,47 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   }
   {
     SCOPED_TRACE("new key with a long list at the threshold: growth, then the side store");
-    EXPECT_EQ(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
+    EXPECT_GE(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
   }
-  EXPECT_GT(t.homes, TT_FIRST_HOMES);
+  keys.push_back(0xabcdefULL);
+  EXPECT_GT(t.next_homes, TT_FIRST_HOMES);
+  // Stores while the growth is under way: each moves entries on first, and
+  // its allocations (the step's list of moves, the array's tail, the side
+  // store) may fail at any of them.
+  int failures = 0;
+  for (int step = 0; t.moved_from != TT_NOT_GROWING; ++step) {
+    SCOPED_TRACE("store during growth " + std::to_string(step));
+    const uint64_t k = step % 4 == 0 ? ~uint64_t{0} - static_cast<uint64_t>(step) : rng();
+    failures += expect_all_or_nothing(t, keys, k, step % 3 == 0 ? run(20) : cells({5}), false);
+    keys.push_back(k);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(t.homes, t.next_homes);
+}
+
+// Every stored key reads back after every store, through growth steps that
+// end anywhere: random keys, keys sharing the first home and keys crowding
+// the array's top.
+TEST(TranspositionTable, EveryEntryReadsBackDuringGrowth) {
+  TranspositionTable t;
+  std::mt19937_64 rng(11);
+  std::vector<uint64_t> keys;
+  int growing_stores = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint64_t k = i % 5 == 0 ? static_cast<uint64_t>(i) : i % 5 == 1 ? ~static_cast<uint64_t>(i) : rng();
+    tt_store(t, k, i, -INF, INF, static_cast<double>(i), cells({i % 64}));
+    keys.push_back(k);
+    if (i % 7 == 0) tt_store(t, keys[static_cast<size_t>(i) / 2], i, -INF, INF, -1.0, cells({1, 2}));
+    if (t.moved_from != TT_NOT_GROWING) ++growing_stores;
+    for (size_t j = 0; j < keys.size(); ++j) {
+      TTEntry e;
+      ASSERT_TRUE(tt_lookup(t, keys[j], e)) << "store " << i << ", key " << j;
+    }
+  }
+  EXPECT_EQ(tt_size(t), keys.size());
+  EXPECT_GT(growing_stores, 100);
+  TTEntry e;
+  EXPECT_FALSE(tt_lookup(t, 4001, e));
 }
 
 }  // namespace
