@@ -107,48 +107,51 @@ void stretch_step(TranspositionTable& t, size_t budget) {
   if (top == 0) return finish_step(t);
   --top;
 
-  size_t lowest = top;
-  size_t lowest_home = home_of(s[top].key, t.homes);
-  size_t seen = 0;
-  bool bottom = true;
-  for (size_t i = top + 1; i-- > 0; ++seen) {
-    if (!occupied(s[i])) continue;
-    const size_t home = home_of(s[i].key, t.homes);
-    if (seen >= budget && home != lowest_home) {
-      bottom = false;
-      break;
-    }
-    lowest = i;
-    lowest_home = home;
-  }
+  // The entries in the `budget` slots from the top, then the rest of the
+  // lowest one's home, which lie right below it (one home's entries fill the
+  // slots from that home up to the last of them).
+  const size_t begin = top + 1 > budget ? top + 1 - budget : 0;
+  size_t lowest = begin;
+  while (!occupied(s[lowest])) ++lowest;
+  const size_t lowest_home = home_of(s[lowest].key, t.homes);
+  while (lowest > 0 && occupied(s[lowest - 1]) && home_of(s[lowest - 1].key, t.homes) == lowest_home) --lowest;
 
-  t.stretch.clear();
-  size_t place = 0;  // the last entry's new place
+  // New places, in key order: the new home or one past the entry below.
+  t.stretch.resize(top + 1 - lowest);
+  size_t place = lowest - 1;  // wraps at 0, and place + 1 is 0 again
   for (size_t i = lowest; i <= top; ++i) {
     if (!occupied(s[i])) continue;
-    size_t to = std::max(home_of(s[i].key, t.next_homes), i);
-    if (!t.stretch.empty()) to = std::max(to, place + 1);
-    t.stretch.push_back({i, to});
-    place = to;
+    place = std::max(home_of(s[i].key, t.next_homes), place + 1);
+    t.stretch[i - lowest] = place;
   }
-  // Moved entries sit at or above their new homes, which are at least this.
-  const size_t moved_floor =
+  // Moved entries sit at or above their new homes, which are at least
+  // `floor`, so the slots between `top` and it are empty. Those the moving
+  // entries now reach each go one past the last.
+  const size_t floor =
       from < t.homes ? static_cast<size_t>(static_cast<unsigned __int128>(from) * t.next_homes / t.homes) : SIZE_MAX;
-  for (size_t i = std::max(top + 1, moved_floor); i <= place && i < t.slots.size(); ++i) {
-    if (!occupied(s[i])) continue;
-    t.stretch.push_back({i, place + 1});
-    ++place;
-  }
+  const size_t pushed_from = std::max(top + 1, floor);
+  size_t pushed_end = pushed_from;
+  for (; pushed_end <= place && pushed_end < t.slots.size(); ++pushed_end)
+    if (occupied(s[pushed_end])) ++place;
   if (place + 2 > t.slots.size()) t.slots.resize(place + 1 + TT_TAIL_SLOTS);
 
+  // From the top down, so no entry is overwritten before it moves.
   TTSlot* slots = t.slots.data();
-  for (size_t k = t.stretch.size(); k-- > 0;) {
-    const SlotMove m = t.stretch[k];
-    if (m.to == m.from) continue;
-    slots[m.to] = slots[m.from];
-    slots[m.from].tag = 0;
+  for (size_t i = pushed_end; i-- > pushed_from;) {
+    if (!occupied(slots[i])) continue;
+    slots[place] = slots[i];
+    slots[i].tag = 0;
+    --place;
   }
-  if (bottom) return finish_step(t);
+  for (size_t i = top + 1; i-- > lowest;) {
+    if (!occupied(slots[i])) continue;
+    const size_t to = t.stretch[i - lowest];
+    if (to == i) continue;
+    slots[to] = slots[i];
+    slots[i].tag = 0;
+  }
+  // No entry has an old home below 0; past an empty bottom the next step ends it.
+  if (lowest_home == 0) return finish_step(t);
   t.moved_from = lowest_home;
 }
 
@@ -257,7 +260,7 @@ void tt_clear(TranspositionTable& table) {
   table.homes = 0;
   table.next_homes = 0;
   table.moved_from = TT_NOT_GROWING;
-  std::vector<SlotMove>().swap(table.stretch);
+  std::vector<size_t>().swap(table.stretch);
   std::vector<LongList>().swap(table.side);
   std::vector<uint32_t>().swap(table.side_free);
   table.used = 0;
@@ -277,7 +280,7 @@ size_t tt_size(const TranspositionTable& table) { return table.used; }
 
 size_t tt_bytes(const TranspositionTable& table) {
   return table.slots.capacity_bytes() + table.side.capacity() * sizeof(LongList) +
-         table.side_free.capacity() * sizeof(uint32_t) + table.stretch.capacity() * sizeof(SlotMove);
+         table.side_free.capacity() * sizeof(uint32_t) + table.stretch.capacity() * sizeof(size_t);
 }
 
 }  // namespace flipstone

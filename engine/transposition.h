@@ -63,11 +63,6 @@ struct LongList {
   uint8_t cells[63];
 };
 
-// A slot's place before and after one stretch step.
-struct SlotMove {
-  size_t from, to;
-};
-
 constexpr size_t TT_NOT_GROWING = SIZE_MAX;
 
 struct TranspositionTable {
@@ -75,7 +70,7 @@ struct TranspositionTable {
   size_t homes = 0;                    // homes of the keys not yet moved
   size_t next_homes = 0;               // homes once the growth under way is done (= homes when none is)
   size_t moved_from = TT_NOT_GROWING;  // old homes from here up are moved
-  std::vector<SlotMove> stretch;       // one step's moves, kept for its capacity
+  std::vector<size_t> stretch;         // one step's new places, kept for its capacity
   std::vector<LongList> side;       // tie lists longer than the inline room
   std::vector<uint32_t> side_free;  // reusable side records
   size_t used = 0;

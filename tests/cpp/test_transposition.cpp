@@ -475,8 +475,8 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   }
   // Fill up to the growth threshold, then make the side store full with no
   // free record, so the next new key with a long list allocates twice.
-  std::mt19937_64 rng(5);
   std::vector<uint64_t> short_keys;
+  std::mt19937_64 rng(5);
   while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.homes * TT_LOAD_NUM) {
     const uint64_t k = rng();
     const bool long_list = rng() % 3 == 0;
@@ -498,21 +498,38 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   }
   {
     SCOPED_TRACE("new key with a long list at the threshold: growth, then the side store");
-    EXPECT_GE(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
+    EXPECT_EQ(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
   }
-  keys.push_back(0xabcdefULL);
   EXPECT_GT(t.next_homes, TT_FIRST_HOMES);
-  // Stores while the growth is under way: each moves entries on first, and
-  // its allocations (the step's list of moves, the array's tail, the side
-  // store) may fail at any of them.
+}
+
+// Stores while a growth is under way: each moves entries on first, and the
+// step's allocations (its list of new places, the array's tail) come before
+// any move. A crowd of keys on the last home outgrows the array's pages when
+// the first step moves it, and a larger crowd on the first home needs the
+// longest list of new places, at the last step.
+TEST(TranspositionStore, FailedAllocationDuringGrowthMovesNothing) {
+  TranspositionTable t;
+  std::vector<uint64_t> keys;
+  for (uint64_t j = 0; j < 300; ++j) {
+    keys.push_back(j);
+    if (j < 240) keys.push_back(~j);
+  }
+  std::mt19937_64 rng(6);
+  while (keys.size() < TT_FIRST_HOMES * TT_LOAD_NUM / TT_LOAD_DEN) keys.push_back(rng());
+  for (uint64_t k : keys) tt_store(t, k, 1, -INF, INF, 1, cells({7}));
+  ASSERT_EQ(t.moved_from, TT_NOT_GROWING);
+  keys.push_back(rng());
+  tt_store(t, keys.back(), 1, -INF, INF, 1, cells({2}));  // starts the growth
+  ASSERT_NE(t.moved_from, TT_NOT_GROWING);
   int failures = 0;
   for (int step = 0; t.moved_from != TT_NOT_GROWING; ++step) {
     SCOPED_TRACE("store during growth " + std::to_string(step));
-    const uint64_t k = step % 4 == 0 ? ~uint64_t{0} - static_cast<uint64_t>(step) : rng();
-    failures += expect_all_or_nothing(t, keys, k, step % 3 == 0 ? run(20) : cells({5}), false);
+    const uint64_t k = rng();
+    failures += expect_all_or_nothing(t, keys, k, cells({5}), false);
     keys.push_back(k);
   }
-  EXPECT_GT(failures, 0);
+  EXPECT_EQ(failures, 3);  // the first step's list and pages, the last step's list
   EXPECT_EQ(t.homes, t.next_homes);
 }
 
