@@ -43,9 +43,14 @@ inline size_t home_of(uint64_t key, size_t homes) {
 inline bool occupied(const TTSlot& s) { return flag_of(s) != 0; }
 
 // The home the layout holds the key to now, under the old or the new count.
+// Both are worked out and one picked without a branch: mid-growth the pick is
+// a coin toss, and a mispredicted branch would stall the loads of the probes
+// the processor runs ahead on.
 inline size_t home_in(const TranspositionTable& t, uint64_t key) {
   const size_t home = home_of(key, t.homes);
-  return home < t.moved_from ? home : home_of(key, t.next_homes);
+  const size_t moved = home_of(key, t.next_homes);
+  const size_t pick_moved = size_t{0} - static_cast<size_t>(home >= t.moved_from);
+  return home ^ ((home ^ moved) & pick_moved);
 }
 
 // The key's slot, or the slot where it belongs in the order: the first one
