@@ -92,6 +92,8 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
 // whose old home is at or above its new `moved_from`, so the mixed home stays
 // a rising function of the key.
 
+constexpr size_t SLOTS_PER_LINE = 64 / sizeof(TTSlot) + 1;  // 3: a prefetch per line, at worst one line twice
+
 void finish_step(TranspositionTable& t) {
   t.homes = t.next_homes;
   t.moved_from = TT_NOT_GROWING;
@@ -158,6 +160,14 @@ void stretch_step(TranspositionTable& t, size_t budget) {
   // No entry has an old home below 0; past an empty bottom the next step ends it.
   if (lowest_home == 0) return finish_step(t);
   t.moved_from = lowest_home;
+  // The next step reads the slots below and writes about as far below the
+  // new places; between two steps a store's own accesses evict them.
+  const size_t reach = std::min(lowest, budget);
+  const size_t lowest_to = t.stretch[0];
+  for (size_t k = 0; k < reach; k += SLOTS_PER_LINE) {
+    __builtin_prefetch(&slots[lowest - 1 - k], 0);
+    if (lowest_to > k) __builtin_prefetch(&slots[lowest_to - 1 - k], 1);
+  }
 }
 
 void finish_growth(TranspositionTable& t) {

@@ -31,7 +31,7 @@ constexpr size_t TT_LOAD_NUM = 7;
 constexpr size_t TT_LOAD_DEN = 8;
 constexpr size_t TT_GROWTH_DIVISOR = 9;
 constexpr size_t TT_TAIL_SLOTS = 64;
-constexpr size_t TT_STRETCH_SLOTS = 32;  // slots one store moves on, at least, while a growth is under way
+constexpr size_t TT_STRETCH_SLOTS = 128;  // slots one store moves on, at least, while a growth is under way
 
 constexpr char FLAG_EXACT = 'E';
 constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
