@@ -21,7 +21,7 @@ namespace flipstone {
 // would fill more than TT_LOAD_NUM / TT_LOAD_DEN of them first adds a
 // 1 / TT_GROWTH_DIVISOR share to the homes. The home of a key only moves up
 // as homes are added, so the array is stretched in place, from the top down,
-// a few dozen slots per store: keys whose home under the old count is at or
+// TT_STRETCH_SLOTS slots per store: keys whose home under the old count is at or
 // above `moved_from` sit at their places under the new count, the others
 // under the old. That mixed home still rises with the key, so the layout
 // stays sorted linear probing and every probe reads it as one. The array
