@@ -1,7 +1,7 @@
 // Memory and speed of the transposition table: for each size N, stores N
 // random keys with short tie lists into a fresh table, then probes them all.
 // For the largest N it also times every store on its own and tracks the
-// resident set across each growth step.
+// resident set across each growth.
 //   table_bench [N ...]   (default 100000 300000 1000000 3000000 30000000)
 #include <algorithm>
 #include <chrono>
@@ -95,27 +95,32 @@ void run(size_t n) {
               hits == n && sum > 0 ? "" : "  (missing entries)");
 }
 
-// The same stores as run(n), each timed. Before each store that grows the
-// table, the peak resident size is started afresh, and after it compared with
-// the resident size then, both above what the process held before the table.
+// The same stores as run(n), each timed. Before each store that starts a
+// growth, the peak resident size is started afresh, and when the stores after
+// it have finished that growth compared with the resident size then, both
+// above what the process held before the table.
 void growth(size_t n) {
   const std::vector<uint64_t> keys = random_keys(n);
   const long base = rss_bytes();
   TranspositionTable table;
   double longest = 0, fill = 0;
-  double worst_peak = 0;  // peak during a growth step / resident size after it
+  double worst_peak = 0;  // peak during a growth / resident size after it
   long last_peak = 0, last_after = 0;
-  bool peaks = true;
+  bool peaks = true, watched = false;
   for (size_t i = 0; i < n; ++i) {
-    const size_t bytes = tt_bytes(table);
-    const bool grows = (tt_size(table) + 1) * TT_LOAD_DEN > table.homes * TT_LOAD_NUM;
-    if (grows && bytes >= (size_t{64} << 20)) peaks = reset_peak() && peaks;
+    const bool growing = table.moved_from != TT_NOT_GROWING;
+    const bool starts = !growing && (tt_size(table) + 1) * TT_LOAD_DEN > table.next_homes * TT_LOAD_NUM;
+    if (starts && tt_bytes(table) >= (size_t{64} << 20)) {
+      peaks = reset_peak() && peaks;
+      watched = true;
+    }
     const auto start = std::chrono::steady_clock::now();
     store(table, i, keys[i]);
     const double s = seconds_since(start);
     fill += s;
     longest = std::max(longest, s);
-    if (tt_bytes(table) != bytes && bytes >= (size_t{64} << 20)) {
+    if (watched && growing && table.moved_from == TT_NOT_GROWING) {
+      watched = false;
       last_peak = proc_bytes("/proc/self/status", "VmHWM:") - base;
       last_after = rss_bytes() - base;
       worst_peak = std::max(worst_peak, static_cast<double>(last_peak) / static_cast<double>(last_after));
@@ -124,7 +129,7 @@ void growth(size_t n) {
   std::printf("growth to %zu entries: fill %.3f s, longest store %.4f s (%.4f of the fill)\n", tt_size(table), fill,
               longest, longest / fill);
   if (peaks && last_after > 0)
-    std::printf("  last growth step: peak %.1f MB resident, %.1f MB after it (%.3fx); worst step of 64 MB or more: "
+    std::printf("  last growth: peak %.1f MB resident, %.1f MB after it (%.3fx); worst growth of 64 MB or more: "
                 "%.3fx\n",
                 last_peak / 1e6, last_after / 1e6, static_cast<double>(last_peak) / last_after, worst_peak);
   else

@@ -40,12 +40,25 @@ inline size_t home_of(uint64_t key, size_t homes) {
   return static_cast<size_t>((static_cast<unsigned __int128>(key) * homes) >> 64);
 }
 
+inline bool occupied(const TTSlot& s) { return flag_of(s) != 0; }
+
+// The home the layout holds the key to now, under the old or the new count.
+// Both are worked out and one picked without a branch: mid-growth the pick is
+// a coin toss, and a mispredicted branch would stall the loads of the probes
+// the processor runs ahead on.
+inline size_t home_in(const TranspositionTable& t, uint64_t key) {
+  const size_t home = home_of(key, t.homes);
+  const size_t moved = home_of(key, t.next_homes);
+  const size_t pick_moved = size_t{0} - static_cast<size_t>(home >= t.moved_from);
+  return home ^ ((home ^ moved) & pick_moved);
+}
+
 // The key's slot, or the slot where it belongs in the order: the first one
 // from its home that is empty or holds a larger key. Needs homes.
 inline size_t find_slot(const TranspositionTable& t, uint64_t key) {
   const TTSlot* slots = t.slots.data();
-  size_t i = home_of(key, t.homes);
-  while (flag_of(slots[i]) != 0 && slots[i].key < key) ++i;
+  size_t i = home_in(t, key);
+  while (occupied(slots[i]) && slots[i].key < key) ++i;
   return i;
 }
 
@@ -70,68 +83,109 @@ inline void read_moves(const TranspositionTable& t, const TTSlot& s, CellList& o
   for (int i = 0; i < count; ++i, bits >>= 6) out.cells[i] = static_cast<uint8_t>(bits & 63);
 }
 
-// Growth in place. Under more homes an entry at slot i goes up by the largest
-// (new home - slot) among the entries of its run (its block of occupied
-// slots) up to and including itself: that keeps the run in order and packed
-// from its homes. Two runs with an empty slot between them stay apart under
-// any larger number of homes, so each run is placed on its own, and moving
-// the runs from the top of the array down never overwrites an entry that has
-// yet to move.
-constexpr size_t STRETCH_BLOCK = 256;
+// Growth in place. Sorted linear probing puts each entry, in key order, at
+// its home or one past the entry below, whichever is higher. A step hands the
+// topmost entries still under the old count to the new one: their homes rise,
+// so they and the moved entries just above them that they now reach go up.
+// Every place only rises, so moving them from the top down never overwrites
+// an entry that has yet to move. The entries a step hands over are all those
+// whose old home is at or above its new `moved_from`, so the mixed home stays
+// a rising function of the key.
 
-inline ptrdiff_t rise(const TTSlot* slots, size_t i, size_t homes) {
-  return static_cast<ptrdiff_t>(home_of(slots[i].key, homes)) - static_cast<ptrdiff_t>(i);
+constexpr size_t SLOTS_PER_LINE = 64 / sizeof(TTSlot) + 1;  // 3: a prefetch per line, at worst one line twice
+
+void finish_step(TranspositionTable& t) {
+  t.homes = t.next_homes;
+  t.moved_from = TT_NOT_GROWING;
 }
 
-// Moves up the run [first, last], a block of entries at a time from its top;
-// a block below the first needs the largest rise of the entries under it.
-void stretch_run(TTSlot* slots, size_t first, size_t last, size_t homes) {
-  size_t shift[STRETCH_BLOCK];
-  for (size_t end = last + 1; end > first;) {
-    const size_t begin = end - first > STRETCH_BLOCK ? end - STRETCH_BLOCK : first;
-    ptrdiff_t most = 0;  // the run's first entry sits at its old home, so never below 0
-    for (size_t i = first; i < begin; ++i) most = std::max(most, rise(slots, i, homes));
-    for (size_t i = begin; i < end; ++i) {
-      most = std::max(most, rise(slots, i, homes));
-      shift[i - begin] = static_cast<size_t>(most);
-    }
-    for (size_t i = end; i-- > begin;) {
-      const size_t by = shift[i - begin];
-      if (by == 0) continue;
-      slots[i + by] = slots[i];
-      slots[i].tag = 0;
-    }
-    end = begin;
+// Moves at least `budget` slots (fewer at the array's bottom) on to the new
+// count. Sizes the array first, the only step that can fail, so a failed
+// allocation moves nothing.
+void stretch_step(TranspositionTable& t, size_t budget) {
+  const TTSlot* s = t.slots.data();
+  const size_t from = t.moved_from;
+  // Entries at or past `from` still under the old count overflow from below
+  // it in one block; below `from` every entry is still under the old count.
+  size_t top = from;
+  while (occupied(s[top]) && home_of(s[top].key, t.homes) < from) ++top;
+  if (top == from)
+    while (top > 0 && !occupied(s[top - 1])) --top;
+  if (top == 0) return finish_step(t);
+  --top;
+
+  // The entries in the `budget` slots from the top, then the rest of the
+  // lowest one's home, which lie right below it (one home's entries fill the
+  // slots from that home up to the last of them).
+  const size_t begin = top + 1 > budget ? top + 1 - budget : 0;
+  size_t lowest = begin;
+  while (!occupied(s[lowest])) ++lowest;
+  const size_t lowest_home = home_of(s[lowest].key, t.homes);
+  while (lowest > 0 && occupied(s[lowest - 1]) && home_of(s[lowest - 1].key, t.homes) == lowest_home) --lowest;
+
+  // New places, in key order: the new home or one past the entry below.
+  t.stretch.resize(top + 1 - lowest);
+  size_t place = lowest - 1;  // wraps at 0, and place + 1 is 0 again
+  for (size_t i = lowest; i <= top; ++i) {
+    if (!occupied(s[i])) continue;
+    place = std::max(home_of(s[i].key, t.next_homes), place + 1);
+    t.stretch[i - lowest] = place;
   }
-}
+  // Moved entries sit at or above their new homes, which are at least
+  // `floor`, so the slots between `top` and it are empty. Those the moving
+  // entries now reach each go one past the last.
+  const size_t floor =
+      from < t.homes ? static_cast<size_t>(static_cast<unsigned __int128>(from) * t.next_homes / t.homes) : SIZE_MAX;
+  const size_t pushed_from = std::max(top + 1, floor);
+  size_t pushed_end = pushed_from;
+  for (; pushed_end <= place && pushed_end < t.slots.size(); ++pushed_end)
+    if (occupied(s[pushed_end])) ++place;
+  if (place + 2 > t.slots.size()) t.slots.resize(place + 1 + TT_TAIL_SLOTS);
 
-inline size_t run_start(const TTSlot* slots, size_t last) {
-  while (last > 0 && flag_of(slots[last - 1]) != 0) --last;
-  return last;
-}
-
-// Adds homes. Sizes the array first, the only step that can fail, so a failed
-// allocation changes nothing.
-void grow(TranspositionTable& t) {
-  const size_t homes = t.homes == 0 ? TT_FIRST_HOMES : t.homes + t.homes / TT_GROWTH_DIVISOR;
-  size_t end = t.slots.size();  // one past the last entry
-  while (end > 0 && flag_of(t.slots[end - 1]) == 0) --end;
-  size_t needed = homes;
-  if (end > 0) {
-    ptrdiff_t most = 0;
-    for (size_t i = run_start(t.slots.data(), end - 1); i < end; ++i) most = std::max(most, rise(t.slots.data(), i, homes));
-    needed = std::max(needed, end + static_cast<size_t>(most));
-  }
-  t.slots.resize(needed + TT_TAIL_SLOTS);
-
+  // From the top down, so no entry is overwritten before it moves.
   TTSlot* slots = t.slots.data();
-  while (end > 0) {
-    const size_t first = run_start(slots, end - 1);
-    stretch_run(slots, first, end - 1, homes);
-    end = first;
-    while (end > 0 && flag_of(slots[end - 1]) == 0) --end;
+  for (size_t i = pushed_end; i-- > pushed_from;) {
+    if (!occupied(slots[i])) continue;
+    slots[place] = slots[i];
+    slots[i].tag = 0;
+    --place;
   }
-  t.homes = homes;
+  for (size_t i = top + 1; i-- > lowest;) {
+    if (!occupied(slots[i])) continue;
+    const size_t to = t.stretch[i - lowest];
+    if (to == i) continue;
+    slots[to] = slots[i];
+    slots[i].tag = 0;
+  }
+  // No entry has an old home below 0; past an empty bottom the next step ends it.
+  if (lowest_home == 0) return finish_step(t);
+  t.moved_from = lowest_home;
+  // The next step reads the slots below and writes about as far below the
+  // new places; between two steps a store's own accesses evict them.
+  const size_t reach = std::min(lowest, budget);
+  const size_t lowest_to = t.stretch[0];
+  for (size_t k = 0; k < reach; k += SLOTS_PER_LINE) {
+    __builtin_prefetch(&slots[lowest - 1 - k], 0);
+    if (lowest_to > k) __builtin_prefetch(&slots[lowest_to - 1 - k], 1);
+  }
+}
+
+void finish_growth(TranspositionTable& t) {
+  while (t.moved_from != TT_NOT_GROWING) stretch_step(t, 4096);
+}
+
+// Starts adding homes; the stores that follow move the entries.
+void grow(TranspositionTable& t) {
+  if (t.homes == 0) {
+    t.slots.resize(TT_FIRST_HOMES + TT_TAIL_SLOTS);
+    t.homes = t.next_homes = TT_FIRST_HOMES;
+    return;
+  }
+  finish_growth(t);
+  const size_t homes = t.homes + t.homes / TT_GROWTH_DIVISOR;
+  t.slots.resize(homes + TT_TAIL_SLOTS);
+  t.next_homes = homes;
+  t.moved_from = t.homes;
 }
 
 }  // namespace
@@ -159,7 +213,9 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
   const uint8_t flag = best <= alpha_in ? BITS_UPPER : best >= beta_in ? BITS_LOWER : BITS_EXACT;
 
   // Every allocation comes before a slot is written or moved, so a throw
-  // leaves the stored entries as they were.
+  // leaves the stored entries as they were (a stretch step moves entries but
+  // changes no answer).
+  if (table.moved_from != TT_NOT_GROWING) stretch_step(table, TT_STRETCH_SLOTS);
   size_t i = 0;
   size_t gap = 0;  // a new key's entry goes to i, and the entries from i up to gap move up one
   bool fresh = true;
@@ -167,14 +223,14 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
     i = find_slot(table, key);
     fresh = !holds(table.slots[i], key);
     if (fresh)
-      for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
+      for (gap = i; occupied(table.slots[gap]);) ++gap;
   }
-  if (fresh && (table.homes == 0 || (table.used + 1) * TT_LOAD_DEN > table.homes * TT_LOAD_NUM ||
-                gap + 1 == table.slots.size())) {
+  if (fresh && (table.homes == 0 || (table.used + 1) * TT_LOAD_DEN > table.next_homes * TT_LOAD_NUM)) {
     grow(table);
     i = find_slot(table, key);
-    for (gap = i; flag_of(table.slots[gap]) != 0;) ++gap;
+    for (gap = i; occupied(table.slots[gap]);) ++gap;
   }
+  if (fresh && gap + 1 == table.slots.size()) table.slots.resize(table.slots.size() + TT_TAIL_SLOTS);
   const bool had_long = !fresh && is_long(table.slots[i]);
   const bool wants_long = moves.count > INLINE_CELLS;
 
@@ -217,6 +273,9 @@ void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alp
 void tt_clear(TranspositionTable& table) {
   PageArray<TTSlot>().swap(table.slots);
   table.homes = 0;
+  table.next_homes = 0;
+  table.moved_from = TT_NOT_GROWING;
+  std::vector<size_t>().swap(table.stretch);
   std::vector<LongList>().swap(table.side);
   std::vector<uint32_t>().swap(table.side_free);
   table.used = 0;
@@ -236,7 +295,7 @@ size_t tt_size(const TranspositionTable& table) { return table.used; }
 
 size_t tt_bytes(const TranspositionTable& table) {
   return table.slots.capacity_bytes() + table.side.capacity() * sizeof(LongList) +
-         table.side_free.capacity() * sizeof(uint32_t);
+         table.side_free.capacity() * sizeof(uint32_t) + table.stretch.capacity() * sizeof(size_t);
 }
 
 }  // namespace flipstone

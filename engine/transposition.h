@@ -18,15 +18,20 @@ namespace flipstone {
 // array always ends in an empty slot, which stops every probe.
 //
 // Growth: the first array has TT_FIRST_HOMES homes; a store of a new key that
-// would fill more than TT_LOAD_NUM / TT_LOAD_DEN of them, or the last slot,
-// first adds a 1 / TT_GROWTH_DIVISOR share to the homes. The home of a key
-// only moves up as homes are added, so the array is stretched in place, from
-// its end, and keeps at least TT_TAIL_SLOTS empty slots past its last entry.
+// would fill more than TT_LOAD_NUM / TT_LOAD_DEN of them first adds a
+// 1 / TT_GROWTH_DIVISOR share to the homes. The home of a key only moves up
+// as homes are added, so the array is stretched in place, from the top down,
+// TT_STRETCH_SLOTS slots per store: keys whose home under the old count is at or
+// above `moved_from` sit at their places under the new count, the others
+// under the old. That mixed home still rises with the key, so the layout
+// stays sorted linear probing and every probe reads it as one. The array
+// keeps at least one empty slot past its last entry.
 constexpr size_t TT_FIRST_HOMES = 1024;
 constexpr size_t TT_LOAD_NUM = 7;
 constexpr size_t TT_LOAD_DEN = 8;
 constexpr size_t TT_GROWTH_DIVISOR = 9;
 constexpr size_t TT_TAIL_SLOTS = 64;
+constexpr size_t TT_STRETCH_SLOTS = 128;  // slots one store moves on, at least, while a growth is under way
 
 constexpr char FLAG_EXACT = 'E';
 constexpr char FLAG_LOWER = 'L';  // failed high: val is a lower bound
@@ -58,9 +63,14 @@ struct LongList {
   uint8_t cells[63];
 };
 
+constexpr size_t TT_NOT_GROWING = SIZE_MAX;
+
 struct TranspositionTable {
   PageArray<TTSlot> slots;
-  size_t homes = 0;
+  size_t homes = 0;                    // homes of the keys not yet moved
+  size_t next_homes = 0;               // homes once the growth under way is done (= homes when none is)
+  size_t moved_from = TT_NOT_GROWING;  // old homes from here up are moved
+  std::vector<size_t> stretch;         // one step's new places, kept for its capacity
   std::vector<LongList> side;       // tie lists longer than the inline room
   std::vector<uint32_t> side_free;  // reusable side records
   size_t used = 0;

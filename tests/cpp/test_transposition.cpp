@@ -411,7 +411,8 @@ TEST(TranspositionTable, GrowthKeepsMillionsOfEntries) {
 
 // Each store is retried with its 1st, 2nd, ... allocation failing until it
 // needs no more; after every failure the table must read exactly as before.
-int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& keys, uint64_t key, const CellList& list) {
+int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& keys, uint64_t key, const CellList& list,
+                          bool must_allocate = true) {
   std::vector<uint64_t> watched = keys;
   watched.push_back(key);
   auto snapshot = [&] {
@@ -445,7 +446,9 @@ int expect_all_or_nothing(TranspositionTable& t, const std::vector<uint64_t>& ke
         ++changed;
     EXPECT_EQ(changed, 0u) << "entries changed by a store that failed at allocation " << n;
   }
-  EXPECT_GT(failures, 0) << "the store allocated nothing";
+  if (must_allocate) {
+    EXPECT_GT(failures, 0) << "the store allocated nothing";
+  }
   TTEntry e;
   EXPECT_TRUE(tt_lookup(t, key, e) && same_entry(e, TTEntry{0.125, FLAG_EXACT, 8, list}));
   return failures;
@@ -472,8 +475,8 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
   }
   // Fill up to the growth threshold, then make the side store full with no
   // free record, so the next new key with a long list allocates twice.
-  std::mt19937_64 rng(5);
   std::vector<uint64_t> short_keys;
+  std::mt19937_64 rng(5);
   while ((tt_size(t) + 1) * TT_LOAD_DEN <= t.homes * TT_LOAD_NUM) {
     const uint64_t k = rng();
     const bool long_list = rng() % 3 == 0;
@@ -497,7 +500,62 @@ TEST(TranspositionStore, FailedAllocationLeavesTableAsItWas) {
     SCOPED_TRACE("new key with a long list at the threshold: growth, then the side store");
     EXPECT_EQ(expect_all_or_nothing(t, keys, 0xabcdefULL, run(40)), 2);
   }
-  EXPECT_GT(t.homes, TT_FIRST_HOMES);
+  EXPECT_GT(t.next_homes, TT_FIRST_HOMES);
+}
+
+// Stores while a growth is under way: each moves entries on first, and the
+// step's allocations (its list of new places, the array's tail) come before
+// any move. A crowd of keys on the last home outgrows the array's pages when
+// the first step moves it, and a larger crowd on the first home needs the
+// longest list of new places, at the last step.
+TEST(TranspositionStore, FailedAllocationDuringGrowthMovesNothing) {
+  TranspositionTable t;
+  std::vector<uint64_t> keys;
+  for (uint64_t j = 0; j < 300; ++j) {
+    keys.push_back(j);
+    if (j < 240) keys.push_back(~j);
+  }
+  std::mt19937_64 rng(6);
+  while (keys.size() < TT_FIRST_HOMES * TT_LOAD_NUM / TT_LOAD_DEN) keys.push_back(rng());
+  for (uint64_t k : keys) tt_store(t, k, 1, -INF, INF, 1, cells({7}));
+  ASSERT_EQ(t.moved_from, TT_NOT_GROWING);
+  keys.push_back(rng());
+  tt_store(t, keys.back(), 1, -INF, INF, 1, cells({2}));  // starts the growth
+  ASSERT_NE(t.moved_from, TT_NOT_GROWING);
+  int failures = 0;
+  for (int step = 0; t.moved_from != TT_NOT_GROWING; ++step) {
+    SCOPED_TRACE("store during growth " + std::to_string(step));
+    const uint64_t k = rng();
+    failures += expect_all_or_nothing(t, keys, k, cells({5}), false);
+    keys.push_back(k);
+  }
+  EXPECT_EQ(failures, 3);  // the first step's list and pages, the last step's list
+  EXPECT_EQ(t.homes, t.next_homes);
+}
+
+// Every stored key reads back after every store, through growth steps that
+// end anywhere: random keys, keys sharing the first home and keys crowding
+// the array's top.
+TEST(TranspositionTable, EveryEntryReadsBackDuringGrowth) {
+  TranspositionTable t;
+  std::mt19937_64 rng(11);
+  std::vector<uint64_t> keys;
+  int growing_stores = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const uint64_t k = i % 5 == 0 ? static_cast<uint64_t>(i) : i % 5 == 1 ? ~static_cast<uint64_t>(i) : rng();
+    tt_store(t, k, i, -INF, INF, static_cast<double>(i), cells({i % 64}));
+    keys.push_back(k);
+    if (i % 7 == 0) tt_store(t, keys[static_cast<size_t>(i) / 2], i, -INF, INF, -1.0, cells({1, 2}));
+    if (t.moved_from != TT_NOT_GROWING) ++growing_stores;
+    for (size_t j = 0; j < keys.size(); ++j) {
+      TTEntry e;
+      ASSERT_TRUE(tt_lookup(t, keys[j], e)) << "store " << i << ", key " << j;
+    }
+  }
+  EXPECT_EQ(tt_size(t), keys.size());
+  EXPECT_GT(growing_stores, 100);
+  TTEntry e;
+  EXPECT_FALSE(tt_lookup(t, 4001, e));
 }
 
 }  // namespace
