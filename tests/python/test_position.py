@@ -10,7 +10,6 @@ import random
 import sys
 import types
 
-import numpy as np
 import pytest
 
 import flipstone
@@ -90,15 +89,21 @@ def test_transcript_faults_name_the_move(text, start, fault):
     assert fault in str(raised.value) and "\n" not in str(raised.value)
 
 
+def numpy_boards():
+    """numpy forms of the start position; none where numpy is not installed (the debug interpreter's venv)."""
+    try:
+        import numpy as np
+    except ImportError:
+        return []
+    return [
+        pytest.param(np.array(START, dtype=np.int8), id="numpy-int8"),
+        pytest.param(list(np.array(START, dtype=np.int64)), id="numpy-rows"),
+    ]
+
+
 @pytest.mark.parametrize(
     "rows",
-    [
-        [list(r) for r in START],
-        START,
-        np.array(START, dtype=np.int8),
-        list(np.array(START, dtype=np.int64)),
-    ],
-    ids=["lists", "tuples", "numpy-int8", "numpy-rows"],
+    [pytest.param([list(r) for r in START], id="lists"), pytest.param(START, id="tuples"), *numpy_boards()],
 )
 def test_from_rows_takes_what_minimax_moves_takes(rows):
     assert Position.from_rows(rows) == Position()
@@ -174,6 +179,10 @@ def test_play_faults(position, move, fault):
 
 def test_a_move_is_a_name_a_pair_or_a_move():
     assert Position().play("D3") == Position().play((3, 2)) == Position().play(Move(3, 2))
+
+
+def test_a_move_may_be_a_numpy_pair():
+    np = pytest.importorskip("numpy")
     assert Position().play(np.array([3, 2])) == Position().play("d3")
 
 
