@@ -7,6 +7,7 @@ import random
 import signal
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -181,12 +182,19 @@ def test_ctrl_c_stops_a_long_search():
     )
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     with subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True) as child:
-        assert child.stdout.readline() == "go\n"
-        time.sleep(0.3)  # well inside the search
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        line = child.stdout.readline()
-        waited = time.monotonic() - sent
-        assert line == "interrupted\n"
-        assert waited < 0.5
-        assert child.wait(timeout=10) == 0
+        # A search that ignores the signal would never end: a watchdog ends it, so the test fails instead.
+        watchdog = threading.Timer(30, child.kill)
+        watchdog.start()
+        try:
+            assert child.stdout.readline() == "go\n"
+            time.sleep(0.3)  # well inside the search
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            line = child.stdout.readline()
+            waited = time.monotonic() - sent
+            assert line == "interrupted\n"
+            assert waited < 0.5
+            assert child.wait(timeout=10) == 0
+        finally:
+            watchdog.cancel()
+            child.kill()
