@@ -8,6 +8,9 @@
    after 10,000 positions: it stays flat, since no search keeps a table.
 3. For comparison, one process calling minimax_moves on the same 10,000
    positions without init() between: the engine's table only grows.
+4. `flipstone batch`'s own peak memory on 10^5 and 10^6 lines (every one
+   refused, then every other one a position): flat, as each record is
+   written once those before it are, and only the lines in flight are held.
 """
 
 import argparse
@@ -16,29 +19,34 @@ import math
 import multiprocessing
 import os
 import random
+import subprocess
+import sys
+import tempfile
 import time
 from concurrent.futures import Executor, ProcessPoolExecutor, ThreadPoolExecutor
 
-from flipstone import minimax_moves
-from flipstone.batch import analyse_many
-from flipstone.position import Position
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+
+from games import random_game  # noqa: E402
+
+from flipstone import minimax_moves  # noqa: E402
+from flipstone.batch import analyse_many  # noqa: E402
+from flipstone.position import Position  # noqa: E402
+from flipstone.searches import ENGINES  # noqa: E402
 
 WORKER_COUNTS = (1, 2, 4, 8)
 MEMORY_WORKERS = 4
 MEMORY_CHECKPOINTS = (1_000, 10_000)
+LINE_COUNTS = (100_000, 1_000_000)
+LINE_KINDS = {"refused": ("zz\n",), "half refused": ("zz\n", "f5d6\n")}
 
 
 def played_positions(count: int, seed: int = 2026) -> list[Position]:
-    """Mid-game positions reached by seeded random play, 12 to 44 moves in."""
+    """Unfinished positions of seeded random games, 12 to 44 plies in."""
     rng = random.Random(seed)
-    positions = []
+    positions: list[Position] = []
     while len(positions) < count:
-        position = Position()
-        for _ in range(rng.randrange(12, 44)):
-            moves = position.legal_moves()
-            if not moves:
-                break
-            position = position.play(rng.choice(moves))
+        position = random_game(rng, plies=rng.randrange(12, 44))[-1]
         if not position.is_over():
             positions.append(position)
     return positions
@@ -100,16 +108,46 @@ def unbounded(positions: list[Position], depth: int) -> None:
     print(f"RSS {before / 1024:.1f} MiB before, {after / 1024:.1f} MiB after")
 
 
+def command_memory(path: str) -> tuple[float, float]:
+    """Seconds and peak resident MiB of `flipstone batch` on the file (its own process, not its workers)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(
+        [sys.executable, "-m", "flipstone", "batch", path, "--depth", "1", "--jobs", "2"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    )
+    _, _, usage = os.wait4(child.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss / 1024
+
+
+def batch_command(counts: tuple[int, ...]) -> None:
+    print("## flipstone batch, depth 1, 2 workers: its own peak memory")
+    print("| lines | kind | seconds | peak RSS MiB |")
+    print("|---|---|---|---|")
+    with tempfile.TemporaryDirectory() as folder:
+        for kind, pattern in LINE_KINDS.items():
+            for count in counts:
+                path = os.path.join(folder, "lines.txt")
+                with open(path, "w") as file:
+                    file.writelines(itertools.islice(itertools.cycle(pattern), count))
+                seconds, peak = command_memory(path)
+                print(f"| {count} | {kind} | {seconds:.1f} | {peak:.1f} |")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--depth", type=int, default=6)
     parser.add_argument("--positions", type=int, default=2000)
-    parser.add_argument("--search", dest="engine", default="game", choices=("game", "exact"))
+    parser.add_argument("--engine", default="game", choices=ENGINES)
+    parser.add_argument("--only-command", action="store_true", help="just the command's memory (4.)")
     args = parser.parse_args()
+    if args.only_command:
+        batch_command(LINE_COUNTS)
+        return
     positions = played_positions(args.positions)
     throughput(positions, args.depth, args.engine)
     memory(positions, args.depth, args.engine)
     unbounded(positions, args.depth)
+    batch_command(LINE_COUNTS)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 
 Both play the same seeded random games to their end: at every position the
 legal moves, then one of them played (or a forced pass). The package does it
-with Position.legal_moves() and Position.play() over flipstone._rules; the
+with Position.legal_moves() and Position.play() over flipstone._core; the
 reference with its literal cell-by-cell legal_moves() and apply_move() on a
 copied board. Each side repeats whole sets of games until --budget seconds
 have gone by; the program checks that both visited the same positions.

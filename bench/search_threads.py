@@ -17,14 +17,16 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
 
-from solver import START, random_position  # noqa: E402
+from games import random_game  # noqa: E402
 
-from flipstone import search  # noqa: E402
+from flipstone import Position, search  # noqa: E402
+
+START = Position()
 
 
 def scaling(depth, count):
     rng = random.Random(2026)
-    positions = [random_position(rng, rng.randrange(20, 41)) for _ in range(count)]
+    positions = [random_game(rng, plies=rng.randrange(20, 41))[-1] for _ in range(count)]
     base = None
     print(f"cores: {os.cpu_count()}, positions: {count}, depth {depth}, GIL enabled: {sys._is_gil_enabled()}")
     print(f"{'threads':>7} {'seconds':>9} {'positions/s':>12} {'speed-up':>9}")

@@ -40,7 +40,8 @@ constexpr double MOB_START = 15.0;
 constexpr double MOB_FALL = 13.0;
 
 // Static value from black's point of view. `player` names the side whose lack
-// of moves makes the position final (0: never final).
+// of moves makes the position final (0: never final). Change the evaluation
+// here.
 double evaluate(const Board& board, int32_t player);
 
 namespace {
@@ -112,6 +113,14 @@ inline double final_value(int32_t black_discs, int32_t white_discs) {
   return 0.0;
 }
 
+// The blend of a position that is not final: disc counts, square_diff and
+// each side's number of legal moves.
+inline double phase_blend(int32_t b, int32_t w, int32_t squares, int32_t mb, int32_t mw) {
+  const PhaseWeights& pw = PHASE[b + w];
+  return (static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
+         static_cast<double>(mb - mw) * pw.mob;
+}
+
 // `squares` is square_diff(black, white), `black_moves` and `white_moves`
 // each side's legal_mask: the search keeps them for the child it searches.
 inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares, Bitboard black_moves,
@@ -122,10 +131,7 @@ inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, in
   const int32_t mw = popcount(white_moves);
 
   if (player != 0 && (player == BLACK ? mb : mw) == 0) return final_value(b, w);
-
-  const PhaseWeights& pw = PHASE[b + w];
-  return (static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
-         static_cast<double>(mb - mw) * pw.mob;
+  return phase_blend(b, w, squares, mb, mw);
 }
 
 inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, int32_t squares) {
@@ -134,6 +140,16 @@ inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player, in
 
 inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
   return evaluate_kernel(black, white, player, square_diff(black, white));
+}
+
+// A leaf under the game's rules, where a side without a move passes: final
+// only when neither side can move.
+inline double game_leaf_value(Bitboard black, Bitboard white, int32_t squares, Bitboard black_moves,
+                              Bitboard white_moves) {
+  const int32_t b = popcount(black);
+  const int32_t w = popcount(white);
+  if (black_moves == 0 && white_moves == 0) return final_value(b, w);
+  return phase_blend(b, w, squares, popcount(black_moves), popcount(white_moves));
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cpu.h"
+#include "endgame.h"
 #include "game_search_node.h"
-#include "search.h"
 
 namespace flipstone {
 
-double game_clock() {
+double game_clock() noexcept {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -21,11 +22,11 @@ void game_control_start(GameControl& control, const GameLimits& limits, const Ga
   control.next_hook = control.start + GAME_HOOK_SECONDS;
 }
 
-void game_control_arm(GameControl& control) {
+void game_control_arm(GameControl& control) noexcept {
   control.next_check = std::min(control.nodes + GAME_POLL_NODES, control.node_limit);
 }
 
-bool game_node_check(GameControl& control) {
+bool game_node_check(GameControl& control) noexcept {
   control.next_check = std::min(control.nodes + GAME_POLL_NODES, control.node_limit);
   if (control.nodes >= control.node_limit) {
     control.stopped = true;
@@ -42,12 +43,16 @@ bool game_node_check(GameControl& control) {
 
 void game_iterate_portable(GameState& state, const Board& board, int32_t player, int32_t max_depth,
                            GameResult& result) {
-  game_iterate(state, board, player, max_depth, result);
+  if (state.ordered) {
+    game_iterate<true>(state, board, player, max_depth, result);
+  } else {
+    game_iterate<false>(state, board, player, max_depth, result);
+  }
 }
 
 #if !FLIPSTONE_WIDE
 void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result) {
-  game_iterate(state, board, player, max_depth, result);
+  game_iterate_portable(state, board, player, max_depth, result);
 }
 #endif
 
@@ -55,9 +60,60 @@ namespace {
 
 using Iterate = void (*)(GameState&, const Board&, int32_t, int32_t, GameResult&);
 
+// A solve's best line: its first move (or pass), then, once few enough
+// cells are empty for solves to be quick, each next position's first best
+// move, to the end.
+void solved_line(Board board, int32_t player, const EndgameResult& root, CellList& line) {
+  line.count = 0;
+  EndgameLimits quick;
+  quick.table_bytes = GAME_LINE_TABLE_BYTES;
+  const auto quick_enough = [&board] { return 64 - popcount(board.black | board.white) <= GAME_LINE_SOLVE_EMPTIES; };
+  for (EndgameResult e = root;;) {
+    if (e.passes) {
+      push_cell(line, GAME_PASS);
+      player = opponent_of(player);
+      if (!quick_enough()) return;
+      e = endgame_solve(board, player, quick);
+    }
+    if (e.moves.count == 0) return;
+    const int cell = e.moves.cells[0];
+    push_cell(line, cell);
+    board = after_move(board, player, cell,
+                       flip_mask(discs_of(board, player), discs_of(board, opponent_of(player)), cell));
+    player = opponent_of(player);
+    if (!quick_enough()) return;
+    e = endgame_solve(board, player, quick);
+    if (e.game_over) return;
+  }
+}
+
+// The solver's answer as the deepening would give it, when it finishes
+// within the limits; `result` otherwise keeps what it held.
+void solve(const Board& board, int32_t player, const GameLimits& limits, const GameHook& hook, int32_t empties,
+           GameResult& result) {
+  EndgameLimits solve;
+  solve.seconds = limits.seconds > 0 ? std::max(limits.seconds - result.seconds, 1e-9) : 0;
+  solve.nodes = limits.nodes > 0 ? limits.nodes - std::min(limits.nodes - 1, result.nodes) : 0;
+  solve.threads = limits.threads;
+  solve.table_bytes = limits.table_bytes;
+  const EndgameResult e = endgame_solve(board, player, solve, hook);
+  result.nodes += e.nodes;
+  result.interrupted = e.interrupted;
+  if (!e.exact) return;
+  result.value = e.value;
+  result.moves = e.moves;
+  result.exact = true;
+  solved_line(board, player, e, result.line);
+  // A solve's depth is the empty cells, or its line where passes make it longer.
+  result.depth = std::max(empties, result.line.count);
+  if (hook.iteration != nullptr) hook.iteration(hook.data, result);
+}
+
 GameResult run(const Board& board, int32_t player, const GameLimits& limits, const GameHook& hook, Iterate iterate) {
   GameState state;
   state.table.byte_limit = limits.table_bytes;
+  state.ordered = limits.ordered;
+  state.pattern = limits.pattern;
   game_control_start(state.control, limits, hook);
   GameResult result;
   const int32_t opponent = opponent_of(player);
@@ -71,9 +127,24 @@ GameResult run(const Board& board, int32_t player, const GameLimits& limits, con
   }
   if (!result.game_over) {
     // No line lasts longer than two plies per empty cell: a pass is always
-    // followed by a move or by the end.
+    // followed by a move or by the end. A depth that reaches every empty cell
+    // asks for the game's result, which passes would otherwise cut short.
     const int32_t empties = 64 - popcount(board.black | board.white);
-    iterate(state, board, player, std::max(1, std::min(limits.depth, 2 * empties)), result);
+    const bool to_end = limits.depth >= empties;
+    const bool unlimited = limits.seconds <= 0 && limits.nodes == 0;
+    if (to_end && limits.solver && (unlimited || empties <= GAME_SOLVE_EMPTIES)) {
+      // A few quick iterations first, so that a solve stopped early still
+      // has an answer to give.
+      iterate(state, board, player, std::min(GAME_SOLVE_LEAD, 2 * empties), result);
+      result.nodes = state.control.nodes;
+      result.scored = state.control.scored;
+      result.interrupted = state.control.interrupted;
+      result.seconds = game_clock() - state.control.start;
+      if (!result.exact && !state.control.stopped) solve(board, player, limits, hook, empties, result);
+      result.seconds = game_clock() - state.control.start;
+      return result;
+    }
+    iterate(state, board, player, to_end ? 2 * empties : std::max(1, limits.depth), result);
   }
   result.interrupted = state.control.interrupted;
   result.nodes = state.control.nodes;

@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "game_table.h"
+#include "pattern.h"
 
 namespace flipstone {
 
@@ -21,23 +22,53 @@ constexpr uint64_t GAME_POLL_NODES = 1024;
 constexpr double GAME_HOOK_SECONDS = 0.01;
 
 struct GameLimits {
-  int32_t depth = INT32_MAX;  // plies, at least 1; more than the game can last means to its end
+  int32_t depth = INT32_MAX;  // plies, at least 1; the number of empty cells or more means to the game's end
   double seconds = 0;         // wall-clock limit; 0 or less: none
   uint64_t nodes = 0;         // node limit; 0: none
   size_t table_bytes = GAME_TABLE_DEFAULT_BYTES;
+  // false: plain alpha-beta in the static order, the yardstick the ordered
+  // search is held to (same values, ties and depths) and measured against
+  bool ordered = true;
+  // A search to the game's end goes to the endgame solver (endgame.h) when
+  // it has no time or node limit, or GAME_SOLVE_EMPTIES empty cells or
+  // fewer; false: always the deepening.
+  bool solver = true;
+  int32_t threads = 1;  // the solver's searchers; the result never depends on it
+  // The learned evaluation at the leaves, which the caller keeps alive for
+  // the call; null: the classic one. Move order is the classic one either way.
+  const PatternWeights* pattern = nullptr;
 };
+
+// The most empty cells at which a search to the end under a time or node
+// limit is handed to the solver: there its solves of seeded random games took
+// 0.3 s on average (0.7 s at most) where the deepening solved none in 20 s.
+constexpr int32_t GAME_SOLVE_EMPTIES = 18;
+// A solve's line is followed past its first move only from this many empty
+// cells on, where solving each next position takes milliseconds.
+constexpr int32_t GAME_LINE_SOLVE_EMPTIES = 14;
+constexpr size_t GAME_LINE_TABLE_BYTES = size_t{1} << 20;
+
+// Iterations of the deepening before a solve: what a stopped solve returns.
+constexpr int32_t GAME_SOLVE_LEAD = 2;
 
 // Called every GAME_HOOK_SECONDS or so while the search runs; returning true
 // stops it, and the result says `interrupted`.
+// `iteration`, when set, is called after every completed iteration with the
+// result so far (nodes and seconds up to date).
 struct GameHook {
   bool (*stop)(void* data) = nullptr;
   void* data = nullptr;
+  void (*iteration)(void* data, const struct GameResult& so_far) noexcept = nullptr;
 };
+
+// A pass in a line of moves.
+constexpr uint8_t GAME_PASS = 64;
 
 struct GameResult {
   double value = 0;
-  CellList moves;          // every move whose exact value is `value`, in search order
-  int32_t depth = 0;       // of the deepest completed iteration
+  CellList moves;          // every move whose exact value is `value`, in the static candidate order
+  CellList line;           // the best line from the root, GAME_PASS for a pass; at most `depth` plies
+  int32_t depth = 0;       // of the deepest completed iteration; a solve: the empty cells
   bool exact = false;      // no depth limit touched it: the game's result under perfect play
   bool passes = false;     // the side to move has no move and the other side has
   bool game_over = false;  // neither side has a move
@@ -76,6 +107,8 @@ struct GameControl {
 struct GameState {
   GameTable table;
   GameControl control;
+  bool ordered = true;
+  const PatternWeights* pattern = nullptr;
 };
 
 // The deepening loop and everything below it, once per instruction set
@@ -84,10 +117,10 @@ void game_iterate_portable(GameState& state, const Board& board, int32_t player,
                            GameResult& result);
 void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result);
 
-double game_clock();
+double game_clock() noexcept;
 void game_control_start(GameControl& control, const GameLimits& limits, const GameHook& hook);
 // From the second iteration on, limits apply.
-void game_control_arm(GameControl& control);
-bool game_node_check(GameControl& control);
+void game_control_arm(GameControl& control) noexcept;
+bool game_node_check(GameControl& control) noexcept;
 
 }  // namespace flipstone

@@ -3,18 +3,16 @@
 // instruction set like the engine's (see moves.h): game_search.cpp builds the
 // portable copy, game_search_wide.cpp the AVX2 one.
 #include <cmath>
-#include <limits>
 
+#include "bounds.h"
 #include "evaluate.h"
 #include "game_keys.h"
 #include "game_search.h"
 #include "game_table.h"
-#include "moves.h"
+#include "move_order.h"
 
 namespace flipstone {
 namespace {
-
-constexpr double GAME_INF = std::numeric_limits<double>::infinity();
 
 // A node's value, and whether a depth limit cut any line it rests on (if
 // not, the value holds at every depth and is stored as such).
@@ -23,93 +21,89 @@ struct NodeValue {
   bool horizon;
 };
 
-// The static evaluation under the game's rules: final only when neither side
-// can move. `squares` is square_diff(black, white).
-inline NodeValue game_leaf(Bitboard black, Bitboard white, int32_t squares) {
-  const int32_t b = popcount(black);
-  const int32_t w = popcount(white);
-  const int32_t mb = popcount(legal_mask(black, white));
-  const int32_t mw = popcount(legal_mask(white, black));
-  if (mb == 0 && mw == 0) return {final_value(b, w), false};
-  const PhaseWeights& pw = PHASE[b + w];
-  return {(static_cast<double>(squares) * pw.pos + static_cast<double>(b - w) * pw.disc) +
-              static_cast<double>(mb - mw) * pw.mob,
-          true};
+// The leaf under the game's rules (evaluate.h), by the call's evaluation; it
+// rests on the depth limit unless the game is over.
+inline NodeValue game_leaf(const GameState& s, const Board& board, int32_t squares, Bitboard black_moves,
+                           Bitboard white_moves) {
+  const bool horizon = black_moves != 0 || white_moves != 0;
+  if (s.pattern != nullptr && horizon)
+    return {pattern_kernel(*s.pattern, board.black, board.white, black_moves, white_moves), true};
+  return {game_leaf_value(board.black, board.white, squares, black_moves, white_moves), horizon};
 }
 
-struct GameCandidate {
-  double score;  // the engine's ordering score: static value after the move
-  int32_t cell;
-  uint64_t key;
-  Bitboard flips;
-};
-
-struct GameCandidates {
-  int32_t count = 0;
-  GameCandidate list[64];
-};
-
-// The engine's generation and order: row-major, scored by evaluate_kernel
-// with the opponent named, then a stable sort best-first for black.
-inline void game_generate(const Board& board, int32_t player, Bitboard moves, uint64_t key, GameCandidates& out) {
-  const int32_t opponent = opponent_of(player);
-  const Bitboard own = discs_of(board, player);
-  const Bitboard opp = discs_of(board, opponent);
-  const int32_t squares = square_diff(board.black, board.white);
-  const int32_t sign = player == BLACK ? 1 : -1;
-  for (; moves; moves &= moves - 1) {
-    const int cell = lowest_cell(moves);
-    const Bitboard flips = flip_mask(own, opp, cell);
-    const Board child = after_move(board, player, cell, flips);
-    GameCandidate& c = out.list[out.count++];
-    c.score = evaluate_kernel(child.black, child.white, opponent, squares + sign * square_gain(cell, flips));
-    c.cell = cell;
-    c.key = game_child_key(key, player, cell, flips);
-    c.flips = flips;
-  }
-  for (int32_t i = 1; i < out.count; ++i) {
-    const GameCandidate cur = out.list[i];
-    int32_t j = i;
-    if (player == BLACK)
-      for (; j > 0 && cur.score > out.list[j - 1].score; --j) out.list[j] = out.list[j - 1];
-    else
-      for (; j > 0 && cur.score < out.list[j - 1].score; --j) out.list[j] = out.list[j - 1];
-    out.list[j] = cur;
-  }
+inline NodeValue game_leaf(const GameState& s, const Board& board) {
+  return game_leaf(s, board, square_diff(board.black, board.white), legal_mask(board.black, board.white),
+                   legal_mask(board.white, board.black));
 }
 
 inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
 
 // A node one ply above the leaves: its value is the best leaf, so no order.
+// Ordered, the table's best move comes first and a leaf beyond the window
+// ends the node, whose value is then a bound like any cut-off node's.
+template <bool Ordered>
 inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player, Bitboard moves, double alpha,
-                               double beta, uint64_t key, bool horizon) {
-  const int32_t opponent = opponent_of(player);
+                               double beta, uint64_t key, bool horizon, uint8_t hint) {
   const Bitboard own = discs_of(board, player);
-  const Bitboard opp = discs_of(board, opponent);
+  const Bitboard opp = discs_of(board, opponent_of(player));
   const bool maximising = player == BLACK;
   const int32_t squares = square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
-  NodeValue r{maximising ? -GAME_INF : GAME_INF, horizon};
+  NodeValue r{maximising ? -INF : INF, horizon};
   int32_t scored = 0;
-  for (; moves; moves &= moves - 1, ++scored) {
-    const int cell = lowest_cell(moves);
-    const Bitboard flips = flip_mask(own, opp, cell);
-    const Board child = after_move(board, player, cell, flips);
-    const NodeValue v = game_leaf(child.black, child.white, squares + sign * square_gain(cell, flips));
+  int best = GT_NO_MOVE;
+  int first = -1;
+  if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
+    first = hint;
+    moves &= ~cell_bit(hint);
+  }
+  for (;;) {
+    int cell;
+    if (first >= 0) {
+      cell = first;
+      first = -1;
+    } else if (moves) {
+      cell = lowest_cell(moves);
+      moves &= moves - 1;
+    } else {
+      break;
+    }
+    ++scored;
+    const ScoredMove m = score_move(board, player, own, opp, sign, squares, cell);
+    const NodeValue v = game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
     r.horizon |= v.horizon;
-    if (maximising ? v.val > r.val : v.val < r.val) r.val = v.val;
+    if (maximising ? v.val > r.val : v.val < r.val) {
+      r.val = v.val;
+      best = cell;
+    }
+    if (Ordered && (maximising ? r.val >= beta : r.val <= alpha)) break;
   }
   s.control.scored += scored;
-  gt_store(s.table, key, stored_depth(1, r.horizon), alpha, beta, r.val);
+  gt_store(s.table, key, stored_depth(1, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
   return r;
 }
 
-// The engine's node (probe, generate, order, recurse with cut-offs, store)
-// with a pass where the side to move has no move. A stopped search returns
+// The narrowest window that tells whether a child beats `bound` for the side
+// to move: no double lies strictly inside it, so the child's value either
+// proves that it does not or is searched again with the node's own window.
+inline void null_window(double bound, bool maximising, double& lo, double& hi) {
+  lo = maximising ? bound : std::nextafter(bound, -INF);
+  hi = maximising ? std::nextafter(bound, INF) : bound;
+}
+
+// The minimax's node steps (probe, generate, order, recurse with cut-offs,
+// store) with a pass where the side to move has no move. A stopped search returns
 // at once from every node and stores nothing more.
+//
+// Ordered, the node tries the table's best move first, then the static
+// order, and searches every move after the first with a null window, again
+// with the full one when it beats the best so far.
+// Alpha-beta's value does not depend on the order, so a fixed depth returns
+// what the plain search (Ordered false) does, with fewer nodes.
+template <bool Ordered>
 NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                     uint64_t key) {
-  if (depth == 0) return game_leaf(board.black, board.white, square_diff(board.black, board.white));
+  if (depth == 0) return game_leaf(s, board);
   GameControl& control = s.control;
   if (++control.nodes >= control.next_check && game_node_check(control)) return {0, true};
 
@@ -119,7 +113,8 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // A window narrowed by an entry that rests on a depth limit makes this
   // node rest on it too.
   int32_t entry_depth = GT_ANY_DEPTH;
-  const bool answered = gt_probe(s.table, key, depth, a, b, r.val, entry_depth);
+  uint8_t hint = GT_NO_MOVE;
+  const bool answered = gt_probe(s.table, key, depth, a, b, r.val, entry_depth, hint);
   r.horizon = entry_depth != GT_ANY_DEPTH;
   if (answered) return r;
 
@@ -129,33 +124,67 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   const Bitboard moves = legal_mask(own, opp);
   if (moves == 0) {
     if (legal_mask(opp, own) == 0) return {final_value(popcount(board.black), popcount(board.white)), false};
-    NodeValue v = game_node(s, board, opponent, depth - 1, a, b, game_pass_key(key));
+    NodeValue v = game_node<Ordered>(s, board, opponent, depth - 1, a, b, key_passed(GAME_KEYS, key));
     v.horizon |= r.horizon;
     return v;
   }
-  if (depth == 1) return game_frontier(s, board, player, moves, alpha, beta, key, r.horizon);
-
-  GameCandidates cands;
-  game_generate(board, player, moves, key, cands);
-  control.scored += cands.count;
+  if (depth == 1) return game_frontier<Ordered>(s, board, player, moves, alpha, beta, key, r.horizon, hint);
 
   const bool maximising = player == BLACK;
-  r.val = maximising ? -GAME_INF : GAME_INF;
-  for (int32_t i = 0; i < cands.count; ++i) {
-    const GameCandidate& c = cands.list[i];
-    const NodeValue v = game_node(s, after_move(board, player, c.cell, c.flips), opponent, depth - 1, a, b, c.key);
+  r.val = maximising ? -INF : INF;
+  int best = GT_NO_MOVE;
+  bool first = true;
+  Bitboard rest = moves;
+  // The table's move before any other is scored: when it cuts the node off,
+  // the others are never generated.
+  if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
+    const Bitboard flips = flip_mask(own, opp, hint);
+    const NodeValue v = game_node<Ordered>(s, after_move(board, player, hint, flips), opponent, depth - 1, a, b,
+                                           key_after(GAME_KEYS, key, player, hint, flips));
     if (control.stopped) return {0, true};
+    first = false;
     r.horizon |= v.horizon;
-    if (maximising) {
-      if (v.val > r.val) r.val = v.val;
-      if (v.val > a) a = v.val;
-    } else {
-      if (v.val < r.val) r.val = v.val;
-      if (v.val < b) b = v.val;
+    r.val = v.val;
+    best = hint;
+    rest &= ~cell_bit(hint);
+    if (narrow_window(v.val, maximising, a, b) || rest == 0) {
+      gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, hint);
+      return r;
     }
-    if (a >= b) break;
   }
-  gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val);
+
+  Candidates cands;
+  generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
+  control.scored += cands.count;
+
+  for (uint64_t left = all_candidates(cands); left;) {
+    const int32_t next = pick(cands, left, maximising);
+    left &= ~(uint64_t{1} << next);
+    const MoveCandidate& c = cands.list[next];
+    const Board child = after_move(board, player, c.cell, c.flips);
+    NodeValue v;
+    if (!Ordered || first) {
+      v = game_node<Ordered>(s, child, opponent, depth - 1, a, b, c.key);
+    } else {
+      double lo, hi;
+      null_window(maximising ? a : b, maximising, lo, hi);
+      v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
+      if (!control.stopped && (maximising ? v.val >= hi && v.val < b : v.val <= lo && v.val > a)) {
+        const bool horizon = v.horizon;
+        v = game_node<Ordered>(s, child, opponent, depth - 1, a, b, c.key);
+        v.horizon |= horizon;
+      }
+    }
+    if (control.stopped) return {0, true};
+    first = false;
+    r.horizon |= v.horizon;
+    if (maximising ? v.val > r.val : v.val < r.val) {
+      r.val = v.val;
+      best = c.cell;
+    }
+    if (narrow_window(v.val, maximising, a, b)) break;
+  }
+  gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
   return r;
 }
 
@@ -165,68 +194,127 @@ struct RootIteration {
   bool horizon;
 };
 
-// One iteration at the root. The first move gets the full window, so its
-// value is exact; every later one a window around the best value so far that
-// holds that value alone, so a result inside it proves a tie and one above
-// it (below, for white) is searched again for its exact value. The ties are
-// therefore exact, never bounds that happen to equal the best.
-inline bool game_root(GameState& s, const Board& board, int32_t player, const GameCandidates& cands, int32_t depth,
-                      RootIteration& out) {
+// Half the width of the window the first root move gets from the second
+// iteration on, centred on the last iteration's value; a value outside it
+// is searched again with the full window.
+constexpr double GAME_ASPIRATION = 50.0;
+
+// One iteration at the root, over the moves in `order` (indexes into the
+// static candidate list). The first move gets the full window (ordered: an
+// aspiration window around `guess`, widened when it fails), so its value is
+// exact; every later one a window around the best value so far that holds
+// that value alone, so a result inside it proves a tie and one above it
+// (below, for white) is searched again for its exact value. The ties are
+// therefore exact, never bounds that happen to equal the best, and they are
+// reported in the static order whatever order searched them.
+template <bool Ordered>
+inline bool game_root(GameState& s, const Board& board, int32_t player, const Candidates& cands,
+                      const int32_t* order, int32_t depth, double guess, bool guessed, RootIteration& out) {
   const int32_t opponent = opponent_of(player);
   const bool maximising = player == BLACK;
-  out.moves.count = 0;
+  bool tied[64] = {};
   out.horizon = false;
-  for (int32_t i = 0; i < cands.count; ++i) {
-    const GameCandidate& c = cands.list[i];
+  for (int32_t k = 0; k < cands.count; ++k) {
+    const int32_t i = order[k];
+    const MoveCandidate& c = cands.list[i];
     const Board child = after_move(board, player, c.cell, c.flips);
-    if (i == 0) {
-      const NodeValue v = game_node(s, child, opponent, depth - 1, -GAME_INF, GAME_INF, c.key);
-      if (s.control.stopped) return false;
+    if (k == 0) {
+      NodeValue v{0, false};
+      bool searched = false;
+      if (Ordered && guessed) {
+        const double lo = guess - GAME_ASPIRATION;
+        const double hi = guess + GAME_ASPIRATION;
+        v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
+        if (s.control.stopped) return false;
+        searched = v.val > lo && v.val < hi;
+        out.horizon = v.horizon;
+      }
+      if (!searched) {
+        const bool horizon = out.horizon;
+        v = game_node<Ordered>(s, child, opponent, depth - 1, -INF, INF, c.key);
+        if (s.control.stopped) return false;
+        out.horizon = v.horizon || horizon;
+      }
       out.value = v.val;
-      out.horizon = v.horizon;
-      push_cell(out.moves, c.cell);
+      tied[i] = true;
       continue;
     }
-    const double lo = std::nextafter(out.value, -GAME_INF);
-    const double hi = std::nextafter(out.value, GAME_INF);
-    NodeValue v = game_node(s, child, opponent, depth - 1, lo, hi, c.key);
+    const double lo = std::nextafter(out.value, -INF);
+    const double hi = std::nextafter(out.value, INF);
+    NodeValue v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
     if (s.control.stopped) return false;
     out.horizon |= v.horizon;
     if (v.val > lo && v.val < hi) {
-      push_cell(out.moves, c.cell);
+      tied[i] = true;
       continue;
     }
     if (maximising ? v.val <= lo : v.val >= hi) continue;
     // Better: its exact value, from the window beyond the old best, or from
     // the full window should the table's bounds disagree with that window.
-    v = game_node(s, child, opponent, depth - 1, maximising ? out.value : -GAME_INF,
-                  maximising ? GAME_INF : out.value, c.key);
+    v = game_node<Ordered>(s, child, opponent, depth - 1, maximising ? out.value : -INF,
+                           maximising ? INF : out.value, c.key);
     if (s.control.stopped) return false;
     out.horizon |= v.horizon;
     if (maximising ? v.val <= out.value : v.val >= out.value) {
-      v = game_node(s, child, opponent, depth - 1, -GAME_INF, GAME_INF, c.key);
+      v = game_node<Ordered>(s, child, opponent, depth - 1, -INF, INF, c.key);
       if (s.control.stopped) return false;
       out.horizon |= v.horizon;
     }
     if (v.val == out.value) {
-      push_cell(out.moves, c.cell);
+      tied[i] = true;
     } else if (maximising ? v.val > out.value : v.val < out.value) {
       out.value = v.val;
-      out.moves.count = 0;
-      push_cell(out.moves, c.cell);
+      for (bool& t : tied) t = false;
+      tied[i] = true;
     }
   }
+  out.moves.count = 0;
+  for (int32_t i = 0; i < cands.count; ++i)
+    if (tied[i]) push_cell(out.moves, cands.list[i].cell);
   return true;
+}
+
+// The best line from the root as the table holds it: each position's
+// stored best move while it is legal there, a pass where the side to move
+// has none, up to `length` plies or the game's end.
+inline void game_line(const GameTable& table, const Board& root, int32_t player, int first, int32_t length,
+                      CellList& line) {
+  line.count = 0;
+  Board board = root;
+  uint64_t key = key_of(GAME_KEYS, board, player);
+  for (int cell = first; line.count < length;) {
+    const Bitboard own = discs_of(board, player);
+    const Bitboard opp = discs_of(board, opponent_of(player));
+    const Bitboard legal = legal_mask(own, opp);
+    if (legal == 0) {
+      if (legal_mask(opp, own) == 0) return;
+      push_cell(line, GAME_PASS);
+      key = key_passed(GAME_KEYS, key);
+    } else {
+      if (cell == GT_NO_MOVE || (legal & cell_bit(cell)) == 0) return;
+      const Bitboard flips = flip_mask(own, opp, cell);
+      push_cell(line, cell);
+      key = key_after(GAME_KEYS, key, player, cell, flips);
+      board = after_move(board, player, cell, flips);
+    }
+    player = opponent_of(player);
+    cell = gt_move(table, key);
+  }
 }
 
 // Deepening from 1 to max_depth; stops early once an iteration's result
 // rests on no depth limit, as every deeper one would return the same.
+// Ordered, each iteration tries the last one's first best move first.
+template <bool Ordered>
 inline void game_iterate(GameState& s, const Board& board, int32_t player, int32_t max_depth, GameResult& result) {
-  const uint64_t key = game_position_key(board, player);
-  GameCandidates cands;
+  const uint64_t key = key_of(GAME_KEYS, board, player);
+  Candidates cands;
+  int32_t order[64];
   if (!result.passes) {
-    game_generate(board, player, legal_mask(discs_of(board, player), discs_of(board, opponent_of(player))), key,
-                  cands);
+    generate(GAME_KEYS, board, player, key, legal_mask(discs_of(board, player), discs_of(board, opponent_of(player))),
+             square_diff(board.black, board.white), cands);
+    sort_candidates(cands, player == BLACK);
+    for (int32_t i = 0; i < cands.count; ++i) order[i] = i;
   }
   for (int32_t depth = 1; depth <= max_depth; ++depth) {
     if (depth == 2) game_control_arm(s.control);
@@ -235,19 +323,33 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     RootIteration it{};
     if (result.passes) {
       const NodeValue v =
-          game_node(s, board, opponent_of(player), depth - 1, -GAME_INF, GAME_INF, game_pass_key(key));
+          game_node<Ordered>(s, board, opponent_of(player), depth - 1, -INF, INF, key_passed(GAME_KEYS, key));
       if (s.control.stopped) break;
       it.value = v.val;
       it.moves.count = 0;
       it.horizon = v.horizon;
     } else {
       s.control.scored += cands.count;
-      if (!game_root(s, board, player, cands, depth, it)) break;
+      if (!game_root<Ordered>(s, board, player, cands, order, depth, result.value, depth > 1, it)) break;
+      if constexpr (Ordered) {
+        // The first best move leads the next iteration; the rest keep their order.
+        int32_t lead = 0;
+        while (cands.list[order[lead]].cell != it.moves.cells[0]) ++lead;
+        const int32_t moved = order[lead];
+        for (; lead > 0; --lead) order[lead] = order[lead - 1];
+        order[0] = moved;
+      }
     }
     result.value = it.value;
     result.moves = it.moves;
     result.depth = depth;
     result.exact = !it.horizon;
+    game_line(s.table, board, player, result.passes ? GT_NO_MOVE : it.moves.cells[0], depth, result.line);
+    if (s.control.hook.iteration != nullptr) {
+      result.nodes = s.control.nodes;
+      result.seconds = game_clock() - s.control.start;
+      s.control.hook.iteration(s.control.hook.data, result);
+    }
     if (result.exact) break;
   }
 }

@@ -6,7 +6,11 @@
 namespace flipstone {
 
 void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result) {
-  game_iterate(state, board, player, max_depth, result);
+  if (state.ordered) {
+    game_iterate<true>(state, board, player, max_depth, result);
+  } else {
+    game_iterate<false>(state, board, player, max_depth, result);
+  }
 }
 
 }  // namespace flipstone

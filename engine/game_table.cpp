@@ -1,21 +1,14 @@
 #include "game_table.h"
 
+#include "bounds.h"
+
 #include <new>
 
 namespace flipstone {
 
 namespace {
 
-constexpr uint8_t BITS_EXACT = 1;
-constexpr uint8_t BITS_LOWER = 2;
-constexpr uint8_t BITS_UPPER = 3;
-
 using Slots = std::vector<GameSlot>;
-
-// The key's high bits pick the slot, so any capacity works.
-inline size_t home_of(uint64_t key, size_t capacity) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(key) * capacity) >> 64);
-}
 
 inline size_t find_slot(const Slots& slots, uint64_t key) {
   const size_t capacity = slots.size();
@@ -54,25 +47,28 @@ inline bool counts_now(const GameTable& t, const GameSlot& s) {
 }  // namespace
 
 bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
-              int32_t& depth_out) {
+              int32_t& depth_out, uint8_t& move) noexcept {
+  move = GT_NO_MOVE;
   if (table.slots.empty()) return false;
   const GameSlot& s = table.slots[find_slot(table.slots, key)];
-  if (s.flag == 0 || s.depth < depth || !counts_now(table, s)) return false;
+  if (s.flag == 0) return false;
+  move = s.move;
+  if (s.depth < depth || !counts_now(table, s)) return false;
   depth_out = s.depth;
-  if (s.flag != BITS_EXACT) {
-    if (s.flag == BITS_UPPER) {
-      if (s.val < beta) beta = s.val;
-    } else if (s.val > alpha) {
-      alpha = s.val;
-    }
-    if (!(alpha >= beta)) return false;
-  }
+  if (!bound_answers(s.flag, s.val, alpha, beta)) return false;
   val = s.val;
   return true;
 }
 
-void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best) {
-  const uint8_t flag = best <= alpha_in ? BITS_UPPER : best >= beta_in ? BITS_LOWER : BITS_EXACT;
+uint8_t gt_move(const GameTable& table, uint64_t key) noexcept {
+  if (table.slots.empty()) return GT_NO_MOVE;
+  const GameSlot& s = table.slots[find_slot(table.slots, key)];
+  return s.flag == 0 ? GT_NO_MOVE : s.move;
+}
+
+void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best,
+              uint8_t move) noexcept {
+  const uint8_t flag = bound_of(best, alpha_in, beta_in);
   if (table.slots.empty() && !grow(table)) return;
   size_t i = find_slot(table.slots, key);
   if (table.slots[i].flag == 0 && (table.used + 1) * GT_LOAD_DEN > table.slots.size() * GT_LOAD_NUM) {
@@ -91,6 +87,7 @@ void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, do
   s.val = best;
   s.depth = depth;
   s.flag = flag;
+  s.move = move;
   s.iteration = table.iteration;
 }
 

@@ -22,13 +22,16 @@ constexpr size_t GT_FIRST_CAPACITY = 1024;
 constexpr size_t GT_LOAD_NUM = 3;
 constexpr size_t GT_LOAD_DEN = 4;
 
-// 24 bytes: key, value, depth, flag (0: empty slot) and iteration.
+// No best move recorded (a cell is 0 to 63).
+constexpr uint8_t GT_NO_MOVE = 0xff;
+
+// 24 bytes: key, value, depth, flag (0: empty slot), best move and iteration.
 struct GameSlot {
   uint64_t key;
   double val;
   int32_t depth;
   uint8_t flag;
-  uint8_t unused;
+  uint8_t move;
   uint16_t iteration;
 };
 static_assert(sizeof(GameSlot) == 24, "slot layout");
@@ -41,16 +44,22 @@ struct GameTable {
 };
 
 // As the engine's tt_probe. `depth_out` becomes the depth of the entry that
-// answered or narrowed the window, and is left alone when none did.
+// answered or narrowed the window, and is left alone when none did. `move`
+// becomes the entry's best move whatever its depth or iteration (a hint for
+// ordering), GT_NO_MOVE without an entry.
 bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
-              int32_t& depth_out);
+              int32_t& depth_out, uint8_t& move) noexcept;
+
+// The best move stored for `key`, GT_NO_MOVE when none is.
+uint8_t gt_move(const GameTable& table, uint64_t key) noexcept;
 
 // As the engine's tt_store. When the table cannot grow within its byte limit
 // and the key is new, the entry takes the key's home slot if that slot holds
 // an entry of another iteration or one searched no deeper; otherwise it is
 // not stored. Never throws for lack of room inside the limit; a failed
 // allocation of the system leaves the table as it was and stops its growth.
-void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best);
+void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best,
+              uint8_t move = GT_NO_MOVE) noexcept;
 
 size_t gt_size(const GameTable& table);
 size_t gt_bytes(const GameTable& table);

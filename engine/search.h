@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "cpu.h"
 
 namespace flipstone {
 
@@ -45,6 +46,5 @@ SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth,
                               uint64_t key);
 SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                           uint64_t key);
-bool wide_search_available();  // minimax_wide is a separate build and this CPU runs it
 
 }  // namespace flipstone

@@ -1,5 +1,7 @@
 #include "transposition.h"
 
+#include "bounds.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,9 +19,6 @@ namespace {
 // holds those cells, 6 bits each, the first lowest. A field of 5..63 marks a
 // longer list, kept in `side` with its count: its index there is the 30-bit
 // (field << 24 | m) - (5 << 24).
-constexpr uint8_t BITS_EXACT = 1;
-constexpr uint8_t BITS_LOWER = 2;
-constexpr uint8_t BITS_UPPER = 3;
 constexpr int INLINE_CELLS = 4;
 constexpr uint32_t LONG_BASE = 5u << 24;
 constexpr uint32_t MAX_SIDE = (64u << 24) - LONG_BASE;
@@ -33,12 +32,6 @@ inline uint32_t bytes24(const TTSlot& s) {
 }
 inline bool is_long(const TTSlot& s) { return field_of(s) > INLINE_CELLS; }
 inline uint32_t side_index(const TTSlot& s) { return (field_of(s) << 24 | bytes24(s)) - LONG_BASE; }
-
-// The key's high bits pick the home, so any number of homes works, and a
-// key's home never moves down as homes are added.
-inline size_t home_of(uint64_t key, size_t homes) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(key) * homes) >> 64);
-}
 
 inline bool occupied(const TTSlot& s) { return flag_of(s) != 0; }
 
@@ -194,15 +187,7 @@ bool tt_probe(const TranspositionTable& table, uint64_t key, int32_t depth, doub
               double& val, CellList& moves) {
   const TTSlot* s = find_entry(table, key);
   if (s == nullptr || s->depth < depth) return false;
-  const uint8_t flag = flag_of(*s);
-  if (flag != BITS_EXACT) {
-    if (flag == BITS_UPPER) {
-      if (s->val < beta) beta = s->val;
-    } else if (s->val > alpha) {
-      alpha = s->val;
-    }
-    if (!(alpha >= beta)) return false;  // NaN on either side: keep searching
-  }
+  if (!bound_answers(flag_of(*s), s->val, alpha, beta)) return false;
   val = s->val;
   read_moves(table, *s, moves);
   return true;
@@ -210,7 +195,7 @@ bool tt_probe(const TranspositionTable& table, uint64_t key, int32_t depth, doub
 
 void tt_store(TranspositionTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in,
               double best, const CellList& moves) {
-  const uint8_t flag = best <= alpha_in ? BITS_UPPER : best >= beta_in ? BITS_LOWER : BITS_EXACT;
+  const uint8_t flag = bound_of(best, alpha_in, beta_in);
 
   // Every allocation comes before a slot is written or moved, so a throw
   // leaves the stored entries as they were (a stretch step moves entries but

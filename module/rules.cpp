@@ -1,17 +1,14 @@
-// flipstone._rules: the engine's move rule for the package's Position, on two
-// 64-bit disc masks (bit row * 8 + column). The package checks every argument
-// before it gets here; these functions only compute.
-//
-// The functions a game calls at every ply take CPython's fast calling
-// convention directly: pybind11's dispatch costs about half a microsecond a
-// call, many times what the move rule itself costs. perft, which runs long,
-// goes through pybind11 and releases the interpreter lock.
+// The engine's move rule for the package's Position, on two 64-bit disc
+// masks (bit row * 8 + column). The package checks every argument before it
+// gets here; these functions only compute, in fast calls (fast_call.h).
+// perft, which runs long, releases the interpreter lock.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <string>
 
 #include "board.h"
+#include "core.h"
+#include "fast_call.h"
 #include "moves.h"
 
 namespace py = pybind11;
@@ -40,41 +37,6 @@ uint64_t perft(Bitboard own, Bitboard opp, int depth, bool passes) {
     leaves += perft(opp & ~flips, own | flips | cell_bit(cell), depth - 1, passes);
   }
   return leaves;
-}
-
-// --- argument reading for the fast functions; false leaves a Python error set ---
-
-bool arg_count(const char* name, Py_ssize_t given, Py_ssize_t wanted) {
-  if (given == wanted) return true;
-  PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", name, wanted, given);
-  return false;
-}
-
-bool read_mask(PyObject* o, Bitboard& out) {
-  out = PyLong_AsUnsignedLongLong(o);
-  return !(out == ~Bitboard{0} && PyErr_Occurred());
-}
-
-bool read_cell(PyObject* o, int& out) {
-  const long v = PyLong_AsLong(o);
-  if (v == -1 && PyErr_Occurred()) return false;
-  if (v < 0 || v > 63) {
-    PyErr_Format(PyExc_ValueError, "cell must be 0 to 63; got %ld", v);
-    return false;
-  }
-  out = static_cast<int>(v);
-  return true;
-}
-
-bool read_turn(PyObject* o, int32_t& out) {
-  const long v = PyLong_AsLong(o);
-  if (v == -1 && PyErr_Occurred()) return false;
-  if (v != BLACK && v != WHITE) {
-    PyErr_Format(PyExc_ValueError, "turn must be 1 or 2; got %ld", v);
-    return false;
-  }
-  out = static_cast<int32_t>(v);
-  return true;
 }
 
 PyObject* legal_mask_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
@@ -148,10 +110,33 @@ PyObject* rows_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
   return out;
 }
 
-// METH_FASTCALL functions have their own signature; the method table stores them as PyCFunction.
-template <PyObject* (*F)(PyObject*, PyObject* const*, Py_ssize_t)>
-PyCFunction fast() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+PyObject* perft_py(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kwnames) {
+  const Py_ssize_t given = n;
+  PyObject* passes_arg = given == 4 ? args[3] : Py_True;
+  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  if (keywords > 1 || given + keywords > 4 || given < 3) {
+    PyErr_SetString(PyExc_TypeError, "perft() takes own, opp, depth and passes");
+    return nullptr;
+  }
+  if (keywords == 1) {
+    if (given == 4 || PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "passes") != 0) {
+      PyErr_SetString(PyExc_TypeError, "perft() takes own, opp, depth and passes");
+      return nullptr;
+    }
+    passes_arg = args[given];
+  }
+  Bitboard own, opp;
+  int32_t depth;
+  bool passes;
+  if (!read_mask(args[0], own) || !read_mask(args[1], opp) || !read_int32(args[2], depth) ||
+      !read_bool(passes_arg, passes))
+    return nullptr;
+  // A negative depth would never reach a leaf and walk every game to its end.
+  if (depth < 0) return PyErr_Format(PyExc_ValueError, "perft depth must be 0 or more; got %d", depth);
+  PyThreadState* const saved = PyEval_SaveThread();
+  const uint64_t leaves = perft(own, opp, depth, passes);
+  PyEval_RestoreThread(saved);
+  return PyLong_FromUnsignedLongLong(leaves);
 }
 
 PyMethodDef fast_functions[] = {
@@ -168,22 +153,15 @@ PyMethodDef fast_functions[] = {
                "Tuple of table[cell] for each legal move of `own`, in row-major order.")},
     {"rows", fast<rows_py>(), METH_FASTCALL,
      PyDoc_STR("rows(black, white, /)\n--\n\n8 tuples of 8 cell codes (0, 1, 2), row 0 first.")},
+    {"perft", fast<perft_py>(), METH_FASTCALL | METH_KEYWORDS,
+     PyDoc_STR("perft(own, opp, depth, /, passes=True)\n--\n\n"
+               "Leaves `depth` plies below the position with `own` to move; passes=True counts a forced pass as a "
+               "ply.")},
     {nullptr, nullptr, 0, nullptr},
 };
 
 }  // namespace
 
-PYBIND11_MODULE(_rules, m, py::mod_gil_not_used()) {
-  m.doc() = "The move rule on disc masks (bit row * 8 + column), for flipstone.Position";
+void flipstone::register_rules(py::module_& m) {
   if (PyModule_AddFunctions(m.ptr(), fast_functions) != 0) throw py::error_already_set();
-  m.def(
-      "perft",
-      [](Bitboard own, Bitboard opp, int depth, bool passes) {
-        // A negative depth would never reach a leaf and walk every game to its end.
-        if (depth < 0) throw py::value_error("perft depth must be 0 or more; got " + std::to_string(depth));
-        return perft(own, opp, depth, passes);
-      },
-      py::arg("own"), py::arg("opp"), py::arg("depth"), py::arg("passes") = true,
-      py::call_guard<py::gil_scoped_release>(),
-      "Leaves `depth` plies below the position with `own` to move; passes=True counts a forced pass as a ply");
 }

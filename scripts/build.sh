@@ -8,11 +8,35 @@ bash "$root/scripts/setup.sh"
 
 build=${FLIPSTONE_BUILD_DIR:-$root/build/dev}
 py="$root/.venv/bin/python"
+# One line on standard error when there is work to do, nothing otherwise; the
+# compiler's output is kept in $build/build.log and shown whole on failure.
+say() { echo "build: $*" >&2; }
+failed() {
+  cat "$build/build.log" >&2
+  say "$1 failed (the output above is in $build/build.log)"
+  exit 1
+}
 if [ ! -f "$build/build.ninja" ] || [ "$#" -gt 0 ]; then
+  say "configuring ${build#"$root"/}"
+  mkdir -p "$build"
   cmake -S "$root" -B "$build" -G Ninja -DFLIPSTONE_TESTS=ON \
-    -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" "$@" >/dev/null
+    -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" "$@" >"$build/build.log" 2>&1 ||
+    failed "configuring ${build#"$root"/}"
 fi
-cmake --build "$build"
+# The step line goes out at the first compile or link, so a build with
+# nothing to do says nothing (a dry run cannot tell: the globbed test sources
+# are always re-checked first).
+announce() {
+  if grep -q -m1 -e "Building CXX" -e "Linking CXX"; then
+    say "building the engine, its extensions and the C++ tests in ${build#"$root"/}"
+    cat >/dev/null
+  fi
+}
+set +o pipefail
+cmake --build "$build" 2>&1 | tee "$build/build.log" | announce
+status=${PIPESTATUS[0]}
+set -o pipefail
+[ "$status" -eq 0 ] || failed "building ${build#"$root"/}"
 
 # The venv sees the development build and the package sources, so that
 # .venv/bin/python can import flipstone without PYTHONPATH.

@@ -7,7 +7,8 @@
 # there. To keep this to a few minutes on two cores, the property tests run
 # 100 examples each, and the differential test and the wheel test are left to
 # the normal run: they spend their time in the pure-Python reference engine
-# and in packaging, not in the module. Extra arguments go to pytest.
+# and in packaging, not in the module; so do the type checks, which read
+# source only. Extra arguments go to pytest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_DBG_BUILD_DIR:-$root/build/dbg}
@@ -17,7 +18,9 @@ cd "$root"
 
 FLIPSTONE_DEBUG_PYTHON=1 bash "$root/scripts/setup.sh"
 
-# The test group of pyproject.toml without numpy, reinstalled when it changes.
+# The test group of pyproject.toml without numpy, what needs it and the notebook
+# tools (their compiled parts would be built from source for the debug interpreter),
+# reinstalled when it changes.
 project="$root/pyproject.toml"
 stamp="$venv/.pyproject.sha"
 want=$(sha256sum "$project" | cut -d' ' -f1)
@@ -28,7 +31,7 @@ if [ ! -x "$venv/bin/python" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; 
 import sys, tomllib
 with open(sys.argv[1], "rb") as f:
     group = tomllib.load(f)["dependency-groups"]["test"]
-print("\n".join(d for d in group if isinstance(d, str) and not d.startswith("numpy")))
+print("\n".join(d for d in group if isinstance(d, str) and not d.startswith(("numpy", "nbconvert", "nbformat", "ipykernel", "gymnasium", "pettingzoo"))))
 PY
 )
   # The debug build warns of every file that pip leaves open.
@@ -44,4 +47,4 @@ cmake --build "$build"
 
 FLIPSTONE_SKIP_WHEEL=1 FLIPSTONE_FUZZ_EXAMPLES=${FLIPSTONE_FUZZ_EXAMPLES:-100} PYTHONPATH="$build:$root/python" \
   "$venv/bin/python" -m pytest tests/python -q -p no:cacheprovider \
-    --deselect tests/python/test_differential.py "$@"
+    --deselect tests/python/test_differential.py --deselect tests/python/test_typing.py "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Leaks and memory errors of the module, on the normal build in build/dev
-# (or $FLIPSTONE_BUILD_DIR). One driver makes good calls, refused calls of
-# every kind and init() calls, twice:
+# (or $FLIPSTONE_BUILD_DIR) and of the package's extension. One driver makes
+# good calls, the refused calls of tests/python/refusals.py and init() calls,
+# twice:
 # 1. natively, many rounds: the interpreter's count of live blocks must not
 #    grow from round to round. This is what finds a lost reference (a result
 #    or an argument the module never releases): such objects stay reachable
@@ -30,10 +31,11 @@ import gc
 import math
 import sys
 from collections import UserList
-from fractions import Fraction
 
 import _flipstone
+from flipstone import _core
 from fixtures import MID22, MID46, START, parse
+from refusals import BLACK, REFUSALS, SEARCH, TABLE, WHITE, core_refusals, expect_refused, refuse
 
 INF, NAN = math.inf, math.nan
 
@@ -61,24 +63,56 @@ GOOD = [
     # Deeper, without pruning: the table grows through several sizes.
     (MID22, 1, 4, NAN, NAN), (LATE, 1, 6, NAN, NAN),
 ]
-TYPE_ERRORS = [
-    ("x" * 64, 1, 1, -INF, INF), (b"\0" * 64, 1, 1, -INF, INF), (None, 1, 1, -INF, INF),
-    ([["0"] * 8] * 8, 1, 1, -INF, INF), (with_cell(START, 3, 3, 1.0), 1, 1, -INF, INF),
-    (with_cell(START, 3, 3, None), 1, 1, -INF, INF), (with_cell(START, 3, 3, 2**31), 1, 1, -INF, INF),
-    (with_cell(START, 3, 3, 2**70), 1, 1, -INF, INF), (tuple(map(tuple, with_cell(START, 7, 7, 0.5))), 1, 1, -INF, INF),
-    ({0: START[0]}, 1, 1, -INF, INF), (START, 1.0, 1, -INF, INF), (START, 2**31, 1, -INF, INF),
-    (START, 1, 1.0, -INF, INF), (START, 1, -2**31 - 1, -INF, INF), (START, 1, 1, None, INF),
-    (START, 1, 1, -INF, "1"), (START, 1, 1, 10**400, INF), (START, 1, 1, -INF), (START, 1, 1, -INF, INF, 0), (),
-    (set(map(tuple, START)), 1, 1, -INF, INF), (START[:7] + [frozenset(START[7])], 1, 1, -INF, INF),
-    (START, 1, Fraction(3, 2), -INF, INF),
+REFUSED = [r for r in REFUSALS if not r.large]
+
+# The package's extension: every function, taken and refused.
+MID22_MASKS = tuple(sum(1 << (8 * y + x) for y in range(8) for x in range(8) if MID22[y][x] == c) for c in (1, 2))
+CORE_GOOD = [
+    ("legal_mask", (BLACK, WHITE)), ("legal_mask", MID22_MASKS), ("flip_mask", (BLACK, WHITE, 19)),
+    ("play", (BLACK, WHITE, 1, 19)), ("play", (BLACK, WHITE, 1, 0)), ("play", (*MID22_MASKS, 2, 63)),
+    ("legal_moves", (BLACK, WHITE, TABLE)), ("legal_moves", (*MID22_MASKS, TABLE)), ("rows", MID22_MASKS),
+    ("perft", (BLACK, WHITE, 3)), ("perft", (*MID22_MASKS, 2, False)),
+    ("search", SEARCH), ("search", (*MID22_MASKS, 2, 3, 0.0, 0, 1 << 16, False, None, False, 1)),
+    ("search", (*MID22_MASKS, 1, 4, 0.0, 50, 0, False, lambda info: False, True, 2)),
 ]
-VALUE_ERRORS = [
-    (START[:7], 1, 1, -INF, INF), (START + [[0] * 8], 1, 1, -INF, INF),
-    ([START[0][:7]] + START[1:], 1, 1, -INF, INF), (START[:7] + [START[7] + [0]], 1, 1, -INF, INF),
-    (with_cell(START, 2, 5, 3), 1, 1, -INF, INF), (tuple(map(tuple, with_cell(START, 2, 5, -1))), 1, 1, -INF, INF),
-    (START, 0, 1, -INF, INF), (START, 3, 1, -INF, INF), (START, 1, -1, -INF, INF),
-    ([START[0]] * 1000, 1, 1, -INF, INF), (START[:3] + [[0] * 1000] + START[4:], 1, 1, -INF, INF),
-]
+CORE_REFUSED = core_refusals()
+
+# The batched boards, where numpy is installed: every function, taken and refused.
+try:
+    import numpy as np
+except ModuleNotFoundError:
+    np = None
+if np is not None:
+    NB, NW = np.array([BLACK] * 3, np.uint64), np.array([WHITE] * 3, np.uint64)
+    NT, SYM = np.array([1, 2, 1], np.uint8), np.array([0, 3, 7], np.uint8)
+    ROWS = (NB, NW, NT)
+    CORE_GOOD += [
+        ("boards_check", ROWS), ("boards_legal", ROWS), ("boards_states", ROWS),
+        ("boards_play", (*ROWS, np.array([19, 64, 0], np.int64))), ("boards_random_moves", (*ROWS, 1)),
+        ("boards_playout", (*ROWS, 1, 1, True)), ("boards_playout", (*ROWS, 2, 2, False)), ("mask_cells", (NB,)),
+        ("boards_planes", (*ROWS, np.zeros((3, 4, 8, 8), np.float32))), ("boards_transform", (*ROWS, SYM)),
+        ("masks_transform", (NB, SYM)), ("cells_transform", (np.array([0, 63, 64], np.int64), SYM)),
+        ("boards_search", (*ROWS, 2, 0.0, 0, 1 << 16, 1, False)), ("boards_search", (*ROWS, 3, 0.0, 0, 1 << 16, 2, False)),
+        ("pattern_features", (NB, NW)), ("classic_values", (NB, NW)),
+        ("PatternWeights", (bytes(2 * _core.PATTERN_PHASE_SIZE * _core.PATTERN_PHASES),)),
+    ]
+    CORE_REFUSED += [
+        ("boards int64 masks", "boards_legal", (NB.astype(np.int64), NW, NT), TypeError, "incompatible function arguments"),
+        ("boards planes shape", "boards_planes", (*ROWS, np.zeros((3, 4, 8), np.float32)), ValueError, "out must be"),
+        ("boards search depth 0", "boards_search", (*ROWS, 0, 0.0, 0, 1 << 16, 1, False), ValueError, "depth must be"),
+        ("pattern weights size", "PatternWeights", (b"\0\0",), ValueError, "expected"),
+    ]
+
+
+def core_calls():
+    n = 0
+    for name, args in CORE_GOOD:
+        getattr(_core, name)(*args)
+        n += 1
+    for _, name, args, exc, part in CORE_REFUSED:
+        expect_refused(getattr(_core, name), args, {}, exc, part)
+        n += 1
+    return n
 
 
 def round_of_calls():
@@ -89,17 +123,8 @@ def round_of_calls():
         r = _flipstone.minimax_moves(*call)
         assert list(r) == ["moves", "val"]
         n += 1
-    for calls, exc in ((TYPE_ERRORS, TypeError), (VALUE_ERRORS, ValueError)):
-        for call in calls:
-            try:
-                _flipstone.minimax_moves(*call)
-            except exc:
-                n += 1
-            else:
-                raise AssertionError(f"{call!r} was not refused")
-    try:
-        _flipstone.minimax_moves(START, 1, 1, -INF, beta=INF)
-    except TypeError:
+    for case in REFUSED:
+        refuse(case)
         n += 1
     try:
         _flipstone.init(1)
@@ -111,6 +136,8 @@ def round_of_calls():
     for call in GOOD[:6] + GOOD[:6]:
         _flipstone.minimax_moves(*call)
         n += 1
+    for _ in range(3):
+        n += core_calls()
     return n
 
 

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, in build/asan (or $FLIPSTONE_ASAN_BUILD_DIR).
 # Fails on any sanitizer report, also one from a child process whose exit
 # status a test does not look at: every report goes to a log file, and any
-# log file fails the run. Extra arguments go to pytest.
+# log file fails the run. The type checks are left to the normal run: they
+# read source only. Extra arguments go to pytest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_ASAN_BUILD_DIR:-$root/build/asan}
@@ -42,7 +43,7 @@ if [ "${status:-0}" -eq 0 ]; then
   FLIPSTONE_SKIP_WHEEL=1 \
   PYTHONPATH="$build:$root/python" \
     "$py" -m pytest tests/python -q -p no:cacheprovider \
-      -m "not address_limit" \
+      -m "not address_limit" --deselect tests/python/test_typing.py \
       "$@" || status=$?
 fi
 

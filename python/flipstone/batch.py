@@ -2,34 +2,37 @@
 
 Positions travel to the workers in chunks and come back in input order. Each
 position gets a search whose result depends only on the position and the
-depth, so a parallel run gives exactly what a serial one gives, on a process
-pool, a thread pool or a Dask cluster alike.
+limits, so a parallel run gives exactly what a serial one gives, on a process
+pool, a thread pool or a Dask cluster alike. An item that is not a position
+never costs the others their results: it is raised once every result before
+it has been yielded, or reported in its place.
+
+    >>> [type(r).__name__ for r in analyse_many(["f5", "zz", "f5d6"], 2, jobs=1, errors="yield")]
+    ['SearchResult', 'Refused', 'SearchResult']
 """
 
-import itertools
 import math
+import multiprocessing
+import numbers
+import operator
 import os
-import threading
-import time
 from collections import deque
-from collections.abc import Callable, Iterable, Iterator, Sequence
+from collections.abc import Callable, Generator, Iterable, Iterator
 from concurrent.futures import Executor, Future, ProcessPoolExecutor
-from typing import Final, Literal
+from concurrent.futures.process import BrokenProcessPool
+from dataclasses import dataclass
+from typing import Any, Final, Literal, SupportsIndex, overload
 
-from _flipstone import init, minimax_moves
-
-from .move import Move
 from .position import Position
-from .search import SearchResult, search
+from .searches import MAX_DEPTH, Engine, SearchResult, search, searcher
 
-type PositionLike = Position | str | Sequence[Sequence[int]]
-type Engine = Literal["game", "exact"]
+__all__ = ["IDLE", "Idle", "CHUNKS_PER_WORKER", "MAX_TEXT", "Refused", "analyse_many", "as_position", "default_chunksize"]
+
+type PositionLike = Position | str | Iterable[Iterable[int]]
 # What travels to a worker for each position: its disc masks and side to move,
 # without the history a Position may carry.
 type Masks = tuple[int, int, int]
-type ChunkWorker = Callable[[int, list[Masks]], list[SearchResult]]
 
-ENGINES: Final = ("game", "exact")
 # Chunks a worker has queued ahead of it, so that none waits between chunks
 # while the input is still read lazily.
 CHUNKS_PER_WORKER: Final = 4
@@ -37,66 +40,192 @@ CHUNKS_PER_WORKER: Final = 4
 # halves it (16 at depth 6), down to single positions.
 _CHUNK_AT_DEPTH_0: Final = 1024
 _MAX_CHUNK: Final = 256
-
-# The engine keeps one table per process: a lock makes init() and the search
-# after it one step, so a thread-pool worker never sees another's entries.
-_EXACT_LOCK: Final = threading.Lock()
-
-
-def _search_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
-    """A worker's share: one per-call search per position."""
-    return [search(Position.from_masks(*masks), depth) for masks in chunk]
+#: The longest transcript text analyse_many reads: 60 moves with room for separators.
+MAX_TEXT: Final = 1024
+# How much of a refused item an error message quotes.
+_QUOTED: Final = 200
 
 
-def _exact_one(depth: int, position: Position) -> SearchResult:
-    start = time.perf_counter()
-    with _EXACT_LOCK:
-        init()
-        found = minimax_moves(position.rows(), position.turn, depth, -math.inf, math.inf)
-    seconds = time.perf_counter() - start
-    over = position.is_over()
-    return SearchResult(
-        moves=tuple(Move(*m) for m in found["moves"]),
-        value=found["val"],
-        depth=depth,
-        nodes=0,
-        seconds=seconds,
-        passes=not over and not position.legal_moves(),
-        game_over=over,
-    )
+class Idle:
+    """The type of IDLE."""
+
+    def __repr__(self) -> str:
+        return "IDLE"
 
 
-def _exact_chunk(depth: int, chunk: list[Masks]) -> list[SearchResult]:
-    """A worker's share on the raw engine: its table emptied before each search."""
-    return [_exact_one(depth, Position.from_masks(*masks)) for masks in chunk]
+#: Yielded by an input iterator that has nothing ready yet (a slow pipe): the
+#: positions already read go to the workers without waiting for a full chunk,
+#: and every result finished meanwhile is yielded.
+IDLE: Final = Idle()
 
 
-_WORKERS: Final[dict[str, ChunkWorker]] = {"game": _search_chunk, "exact": _exact_chunk}
-# The raw engine's depth 0 is the static value; the game search starts at one ply.
-LEAST_DEPTH: Final = {"game": 1, "exact": 0}
+@dataclass(frozen=True, slots=True)
+class Refused:
+    """An input item that was not searched, in its place among the results: its index from 0 and why."""
+
+    index: int
+    error: str
+
+    def __str__(self) -> str:
+        return self.error
 
 
-def _masks(item: PositionLike, index: int) -> Masks:
-    position = as_position(item, index)
-    return position.black, position.white, position.turn
+@dataclass(frozen=True, slots=True)
+class _Failed:
+    """The input iterator itself raised: everything before is yielded, then this is raised."""
+
+    error: Exception
+
+
+@dataclass(frozen=True, slots=True)
+class _Limits:
+    """What every search of a batch is held to; small, as it travels with each chunk."""
+
+    engine: str
+    depth: int | None
+    seconds: float | None
+    nodes: int | None
+
+
+type _Item = Masks | Refused | _Failed
+type Result = SearchResult | Refused
+
+
+def _search_chunk(limits: _Limits, chunk: list[Masks]) -> list[SearchResult]:
+    """A worker's share: one search per position, each on a fresh table."""
+    positions = (Position.from_masks(*masks) for masks in chunk)
+    if limits.engine == "game":
+        return [search(p, limits.depth, seconds=limits.seconds, nodes=limits.nodes) for p in positions]
+    chosen = searcher(limits.engine)
+    assert limits.depth is not None  # checked before any chunk is made
+    return [chosen.result(p, limits.depth) for p in positions]
+
+
+def _shortened(text: str) -> str:
+    return text if len(text) <= _QUOTED else text[: _QUOTED - 1] + "…"
 
 
 def as_position(item: PositionLike, index: int = 0) -> Position:
-    """A Position from a Position, a transcript, or 8 rows of 8 cells (black to move)."""
+    """A Position from a Position, a transcript, or 8 rows of 8 cells (black to move).
+
+    Anything else is a ValueError naming `index`; its message quotes at most
+    a short part of the item.
+    """
     if isinstance(item, Position):
         return item
     try:
         if isinstance(item, str):
+            if len(item) > MAX_TEXT:
+                raise ValueError(f"a transcript of {len(item)} characters is longer than any game ({MAX_TEXT} at most)")
             return Position.from_transcript(item.strip())
-        if isinstance(item, Sequence):
-            return Position.from_rows(item)
+        if isinstance(item, (bytes, bytearray, memoryview)) or not hasattr(item, "__iter__"):
+            raise TypeError(type(item).__name__)
+        return Position.from_rows(item)
+    except TypeError:
+        raise ValueError(f"position {index} is {type(item).__name__}, not a Position, transcript or rows") from None
     except ValueError as error:
-        raise ValueError(f"position {index}: {error}") from None
-    raise ValueError(f"position {index} is {type(item).__name__}, not a Position, transcript or rows")
+        raise ValueError(_shortened(f"position {index}: {' '.join(str(error).split())}")) from None
 
 
-def default_chunksize(depth: int) -> int:
+def _items(positions: Iterable[PositionLike | Refused | Idle]) -> Iterator[_Item | Idle]:
+    """Each input as masks or a refusal, in order; the input's own exception last, as an item."""
+    index = 0
+    try:
+        for item in positions:
+            if isinstance(item, Idle):
+                yield IDLE
+                continue
+            if isinstance(item, Refused):
+                yield item
+            else:
+                try:
+                    position = as_position(item, index)
+                    yield position.black, position.white, position.turn
+                except ValueError as error:
+                    yield Refused(index, str(error))
+            index += 1
+    except Exception as error:  # the caller's iterator broke: what came before it still counts
+        yield _Failed(error)
+
+
+def _chunks(items: Iterator[_Item | Idle], size: int, stop_at_refusal: bool) -> Iterator[list[_Item]]:
+    """Items `size` at a time; a shorter chunk when the input is idle (an empty one if nothing was read).
+
+    With `stop_at_refusal` reading stops after the chunk with the first
+    refusal, as nothing after it will be yielded.
+    """
+    chunk: list[_Item] = []
+    for item in items:
+        if isinstance(item, Idle):
+            yield chunk
+            chunk = []
+            continue
+        chunk.append(item)
+        final = isinstance(item, _Failed) or (stop_at_refusal and isinstance(item, Refused))
+        if final or len(chunk) >= size:
+            yield chunk
+            chunk = []
+        if final:
+            return
+    if chunk:
+        yield chunk
+
+
+@dataclass(slots=True)
+class _Pending:
+    items: list[_Item]
+    future: Future[list[SearchResult]] | None
+
+    def done(self) -> bool:
+        return self.future is None or self.future.done()
+
+    def results(self) -> Iterator[Result | _Failed]:
+        found = iter(self.future.result() if self.future is not None else ())
+        for item in self.items:
+            yield item if isinstance(item, (Refused, _Failed)) else next(found)
+
+
+def _in_order(
+    submit: Callable[[list[Masks]], Future[list[SearchResult]]], chunks: Iterable[list[_Item]], window: int
+) -> Iterator[Result | _Failed]:
+    """Every item's result in input order, each as soon as those before it are out.
+
+    At most `window` chunks are read ahead of the one being yielded. Work
+    still pending when the consumer stops is cancelled: nothing would take it.
+    """
+    pending: deque[_Pending] = deque()
+    try:
+        for chunk in chunks:
+            while pending and pending[0].done():
+                yield from pending.popleft().results()
+            if not chunk:
+                continue
+            masks = [item for item in chunk if isinstance(item, tuple)]
+            pending.append(_Pending(chunk, submit(masks) if masks else None))
+            while len(pending) >= window:
+                yield from pending.popleft().results()
+        while pending:
+            yield from pending.popleft().results()
+    finally:
+        for waiting in pending:
+            if waiting.future is not None:
+                waiting.future.cancel()
+
+
+def _finished(fn: Callable[..., list[SearchResult]], *args: Any) -> Future[list[SearchResult]]:
+    """A search run here and now, as a finished future."""
+    future: Future[list[SearchResult]] = Future()
+    try:
+        future.set_result(fn(*args))
+    except Exception as error:
+        future.set_exception(error)
+    return future
+
+
+def default_chunksize(depth: int | None) -> int:
     """Positions per chunk: enough work per chunk to hide a process pool's cost per task."""
+    if depth is None:
+        return 1
     return max(1, min(_MAX_CHUNK, _CHUNK_AT_DEPTH_0 >> min(depth, 30)))
 
 
@@ -106,85 +235,186 @@ def _workers(executor: Executor | None, jobs: int | None) -> int:
     return getattr(executor, "_max_workers", None) or os.process_cpu_count() or 1
 
 
-def _in_order(
-    executor: Executor, worker: ChunkWorker, depth: int, chunks: Iterable[list[Masks]], window: int
-) -> Iterator[SearchResult]:
-    pending: deque[Future[list[SearchResult]]] = deque()
+def _whole(name: str, value: object, least: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
+        raise ValueError(f"{name} must be an int of {least} or more, not {value!r}")
+    return int(value)
+
+
+def _depth(depth: object, engine: str) -> int | None:
+    least = searcher(engine).least_depth
+    if depth is None and engine == "game":
+        return None
     try:
-        for chunk in chunks:
-            pending.append(executor.submit(worker, depth, chunk))
-            if len(pending) >= window:
-                yield from pending.popleft().result()
-        while pending:
-            yield from pending.popleft().result()
-    finally:
-        for future in pending:
-            future.cancel()
+        plies = operator.index(depth) if isinstance(depth, SupportsIndex) and not isinstance(depth, bool) else None
+    except TypeError:
+        plies = None
+    if plies is None or not least <= plies <= MAX_DEPTH:
+        solve = " (None: solve)" if engine == "game" else ""
+        raise ValueError(f"depth must be an int from {least} to {MAX_DEPTH}{solve} for engine {engine!r}; got {depth!r}")
+    return plies
 
 
+def _seconds(seconds: object) -> float | None:
+    if seconds is None:
+        return None
+    if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
+        raise ValueError(f"seconds must be a number of seconds more than 0, not {seconds!r}")
+    try:
+        limit = float(seconds)
+    except OverflowError:  # a whole number past any float: no search lasts that long
+        limit = -math.inf if seconds < 0 else math.inf
+    if not limit > 0:
+        raise ValueError(f"seconds must be a number of seconds more than 0, not {seconds!r}")
+    return None if math.isinf(limit) else limit
+
+
+_GUARD: Final = 'a script must call analyse_many under `if __name__ == "__main__":`, as each worker imports it'
+_UNGUARDED: Final = f"analyse_many cannot start its worker processes here: {_GUARD}"
+
+
+def _bootstrapping() -> bool:
+    """Whether this process is a pool worker importing the user's script (which then must not start a pool)."""
+    # The flag the standard library's own check reads while a new process imports the main module.
+    return bool(getattr(multiprocessing.current_process(), "_inheriting", False))
+
+
+@overload
 def analyse_many(
-    positions: Iterable[PositionLike],
-    depth: int,
+    positions: Iterable[PositionLike | Refused | Idle],
+    depth: int | None,
     *,
     executor: Executor | None = None,
     chunksize: int | None = None,
     jobs: int | None = None,
     engine: Engine = "game",
-) -> Iterator[SearchResult]:
-    """Search every position to `depth`; results in input order, as they complete.
+    seconds: float | None = None,
+    nodes: int | None = None,
+    errors: Literal["raise"] = "raise",
+) -> Generator[SearchResult]: ...
+@overload
+def analyse_many(
+    positions: Iterable[PositionLike | Refused | Idle],
+    depth: int | None,
+    *,
+    executor: Executor | None = None,
+    chunksize: int | None = None,
+    jobs: int | None = None,
+    engine: Engine = "game",
+    seconds: float | None = None,
+    nodes: int | None = None,
+    errors: Literal["yield"],
+) -> Generator[SearchResult | Refused]: ...
+def analyse_many(
+    positions: Iterable[PositionLike | Refused | Idle],
+    depth: int | None,
+    *,
+    executor: Executor | None = None,
+    chunksize: int | None = None,
+    jobs: int | None = None,
+    engine: Engine = "game",
+    seconds: float | None = None,
+    nodes: int | None = None,
+    errors: Literal["raise", "yield"] = "raise",
+) -> Generator[SearchResult] | Generator[SearchResult | Refused]:
+    """Search every position; results in input order, each as soon as those before it are out.
 
     `positions` holds Positions, transcripts ("f5d6c3") or 8 rows of 8 cells
     (black to move); it is read lazily, a few chunks ahead of the workers, so
     it may be a generator of millions. Each result is the SearchResult that
-    `search(position, depth)` gives.
+    `search(position, depth, seconds=seconds, nodes=nodes)` gives: `depth`
+    from 1 to 60, or None to solve each position to the end of the game;
+    `seconds` and `nodes` limit each position's search on its own (a time
+    limit makes results depend on the machine's speed).
+
+    An item that is not a position, as `errors` says:
+
+    - ``"raise"`` (the default): a ValueError naming its index, raised once
+      every result before it has been yielded; nothing after it is read.
+    - ``"yield"``: a `Refused` with its index and the fault in its place, and
+      the rest goes on. A `Refused` in the input is kept in its place too, so
+      a caller that reads its own format keeps its refusals in order.
+
+    If the input iterator itself raises, every result before has been yielded
+    when its exception comes out. An iterator over a slow source may yield
+    `IDLE` when nothing is ready: what it gave so far is then searched
+    without waiting for a full chunk.
 
     Without an `executor` the searches run on a process pool of `jobs`
-    processes (all cores by default; `jobs=1` searches in this thread). Any
+    processes (all cores by default; `jobs=1` searches in this thread); a
+    script must then call this under ``if __name__ == "__main__":``, as the
+    workers import it (unguarded, it fails with a message that says so). Any
     `concurrent.futures.Executor` works, a Dask cluster's
     (`distributed.Client(...).get_executor()`) included; there `jobs` says
     how many tasks it runs at once (default: its `_max_workers`, else this
     machine's cores), which sets how far ahead the input is read.
     Positions travel `chunksize` at a time (default: `default_chunksize(depth)`).
 
-    `engine="exact"` runs `minimax_moves` with the full window after `init()`
-    instead: no pass move, no game end, and `nodes` 0 (it does not count them).
+    `engine` names the search, as for `flipstone.best_moves`: "game" (the
+    default) is `flipstone.search`; "minimax" runs `minimax_moves` with the
+    full window after `init()` instead: depth 0 to 60, no limits, no pass
+    move, no game end, and `nodes` 0 (it does not count them).
 
-    A position that is not one is a ValueError naming its index; so is a
-    depth below 1 (0 for engine="exact") or a bad option.
+    A bad depth, limit or option is a ValueError at the call.
     """
-    if engine not in _WORKERS:
-        raise ValueError(f"engine {engine!r} is not one of {', '.join(ENGINES)}")
-    least = LEAST_DEPTH[engine]
-    if isinstance(depth, bool) or not isinstance(depth, int) or depth < least:
-        raise ValueError(f"depth must be an int of {least} or more for engine {engine!r}, not {depth!r}")
+    if errors not in ("raise", "yield"):
+        raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
+    searcher(engine)
+    plies = _depth(depth, engine)
+    limit_seconds = _seconds(seconds)
+    limit_nodes = None if nodes is None else _whole("nodes", nodes, 1)
+    if engine != "game" and (seconds is not None or nodes is not None):
+        raise ValueError(f"seconds and nodes limit the game search; engine {engine!r} takes a depth only")
     for name, value in (("chunksize", chunksize), ("jobs", jobs)):
-        if value is not None and (not isinstance(value, int) or value < 1):
-            raise ValueError(f"{name} must be an int of 1 or more, not {value!r}")
+        if value is not None:
+            _whole(name, value, 1)
     if executor is not None and not isinstance(executor, Executor):
         raise ValueError(f"executor must be a concurrent.futures.Executor, not {type(executor).__name__}")
-    return _analyse(positions, depth, executor, chunksize or default_chunksize(depth), jobs, _WORKERS[engine])
+    if executor is None and jobs != 1 and _bootstrapping():
+        # Raised in the worker that imports an unguarded script: one line there, and the pool reports it.
+        raise SystemExit(_UNGUARDED)
+    limits = _Limits(engine, plies, limit_seconds, limit_nodes)
+    size = chunksize or default_chunksize(plies)
+    return _analyse(positions, limits, executor, size, jobs, errors == "raise")
 
 
 def _analyse(
-    positions: Iterable[PositionLike],
-    depth: int,
+    positions: Iterable[PositionLike | Refused | Idle],
+    limits: _Limits,
     executor: Executor | None,
     chunksize: int,
     jobs: int | None,
-    worker: ChunkWorker,
-) -> Iterator[SearchResult]:
-    converted = (_masks(item, index) for index, item in enumerate(positions))
+    raise_refusals: bool,
+) -> Generator[Result]:
+    chunks = _chunks(_items(positions), chunksize, raise_refusals)
     if executor is None and jobs == 1:
-        for chunk in itertools.batched(converted, chunksize):
-            yield from worker(depth, list(chunk))
+        results = _in_order(lambda masks: _finished(_search_chunk, limits, masks), chunks, 1)
+        yield from _checked(results, raise_refusals)
         return
-    chunks = (list(chunk) for chunk in itertools.batched(converted, chunksize))
     window = CHUNKS_PER_WORKER * _workers(executor, jobs)
     if executor is not None:
-        yield from _in_order(executor, worker, depth, chunks, window)
+        given = executor
+        results = _in_order(lambda masks: given.submit(_search_chunk, limits, masks), chunks, window)
+        yield from _checked(results, raise_refusals)
         return
     with ProcessPoolExecutor(max_workers=jobs) as pool:
         try:
-            yield from _in_order(pool, worker, depth, chunks, window)
+            results = _in_order(lambda masks: pool.submit(_search_chunk, limits, masks), chunks, window)
+            yield from _checked(results, raise_refusals)
+        except (BrokenProcessPool, EOFError, ConnectionError) as error:
+            # A worker died: killed, out of memory, or it could not import the calling script.
+            raise BrokenProcessPool(
+                f"a worker process died ({type(error).__name__}): it was killed, ran out of memory, "
+                f"or could not import the calling script ({_GUARD})"
+            ) from None
         finally:
             pool.shutdown(cancel_futures=True)
+
+
+def _checked(results: Iterator[Result | _Failed], raise_refusals: bool) -> Iterator[Result]:
+    for result in results:
+        if isinstance(result, _Failed):
+            raise result.error
+        if raise_refusals and isinstance(result, Refused):
+            raise ValueError(result.error)
+        yield result

@@ -1,6 +1,9 @@
 """A move: the cell a disc is placed on, as (column, row) counted from 0."""
 
+import operator
 from typing import NamedTuple, Self
+
+from .errors import WrongTypeError
 
 COLUMNS = "abcdefgh"
 
@@ -8,10 +11,13 @@ COLUMNS = "abcdefgh"
 class Move(NamedTuple):
     """A cell as (column, row); equal to the plain tuple, named like "d3".
 
+    A Move equals its tuple, not its name: the two could not share one hash.
+    `Position.is_legal("d3")` asks about a move by name.
+
     >>> Move.parse("d3")
     Move(column=3, row=2)
-    >>> str(Move(3, 2))
-    'd3'
+    >>> str(Move(3, 2)), Move.from_cell(19)
+    ('d3', Move(column=3, row=2))
     """
 
     column: int
@@ -21,16 +27,24 @@ class Move(NamedTuple):
     def parse(cls, name: str) -> Self:
         """The move named like "d3" (either case, surrounding spaces ignored)."""
         if not isinstance(name, str):
-            raise ValueError(f"a move name is text like 'd3', not {type(name).__name__}")
+            raise WrongTypeError(f"a move name is text like 'd3', not {type(name).__name__}")
         text = name.strip().lower()
         if len(text) != 2 or text[0] not in COLUMNS or text[1] not in "12345678":
-            raise ValueError(f"move {name!r} is not a cell name a1 to h8")
+            raise ValueError(f"move {name[:20]!r} is not a cell name a1 to h8")
         return cls(COLUMNS.index(text[0]), int(text[1]) - 1)
 
     @classmethod
     def from_cell(cls, cell: int) -> Self:
-        """The move on bit `cell` (row * 8 + column) of a disc mask."""
-        return cls(cell % 8, cell // 8)
+        """The move on bit `cell` (row * 8 + column, 0 to 63) of a disc mask."""
+        if isinstance(cell, bool):
+            raise WrongTypeError("a cell is an int 0 to 63, not bool")
+        try:
+            bit = operator.index(cell)
+        except TypeError:
+            raise WrongTypeError(f"a cell is an int 0 to 63, not {type(cell).__name__}") from None
+        if not 0 <= bit < 64:
+            raise ValueError(f"cell {bit} is off the board; cells are 0 to 63")
+        return cls(bit % 8, bit // 8)
 
     @property
     def cell(self) -> int:
@@ -38,4 +52,10 @@ class Move(NamedTuple):
         return self.row * 8 + self.column
 
     def __str__(self) -> str:
-        return f"{COLUMNS[self.column]}{self.row + 1}"
+        try:
+            column, row = operator.index(self.column), operator.index(self.row)
+        except TypeError:
+            raise WrongTypeError(f"{self!r} has no name: column and row must be ints") from None
+        if not (0 <= column < 8 and 0 <= row < 8):
+            raise ValueError(f"{self!r} is off the board and has no name; column and row are 0 to 7")
+        return f"{COLUMNS[column]}{row + 1}"

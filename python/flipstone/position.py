@@ -10,14 +10,14 @@ A forced pass is played explicitly with `pass_turn()`: `play()` refuses while
 the side to move has no legal move, and `pass_turn()` refuses while it has one.
 """
 
-import operator
 from collections.abc import Iterable
 from typing import Final
 
-from . import _rules
+from . import _core
 from .move import Move
 from .notation import (
-    BLACK, EMPTY, MOVES, SIDE_NAMES, WHITE, as_move, board_codes, format_board, parse_board, parse_transcript,
+    BLACK, EMPTY, MOVES, SIDE_NAMES, WHITE, WrongTypeError, as_move, as_side, board_codes, format_board, parse_board,
+    parse_transcript, whole, without_bom,
 )
 
 _START_BLACK: Final = (1 << 28) | (1 << 35)  # e4, d5
@@ -77,23 +77,23 @@ class Position:
         """The position with these disc masks (bit row * 8 + column) and side to move."""
         masks = []
         for name, mask in (("black", black), ("white", white)):
-            try:
-                value = operator.index(mask)
-            except TypeError:
-                raise ValueError(f"{name} disc mask is {type(mask).__name__}, not an int") from None
+            value = whole(mask)
+            if value is None:
+                raise WrongTypeError(f"{name} disc mask is {type(mask).__name__}, not an int")
             if not 0 <= value <= _FULL:
                 raise ValueError(f"{name} disc mask {value} is not a 64-bit mask (0 to 2**64 - 1)")
             masks.append(value)
         if masks[0] & masks[1]:
             cell = Move.from_cell((masks[0] & masks[1]).bit_length() - 1)
             raise ValueError(f"black and white disc masks share cell {cell}")
-        return _make(masks[0], masks[1], _side(turn), None, ())
+        return _make(masks[0], masks[1], as_side(turn), None, ())
 
     @classmethod
     def from_rows(cls, rows: Iterable[Iterable[int]], turn: int = BLACK) -> "Position":
         """The position from 8 rows of 8 cell codes (0 empty, 1 black, 2 white), row 1 first.
 
-        Rows may be lists, tuples or numpy arrays, as minimax_moves takes them.
+        Rows may be lists, tuples, numpy arrays or iterators, read no further
+        than a ninth row or cell; sets are refused, as minimax_moves refuses them.
         """
         black = white = 0
         for r, row in enumerate(board_codes(rows)):
@@ -106,9 +106,13 @@ class Position:
 
     @classmethod
     def from_text(cls, text: str | Iterable[str], turn: int = BLACK) -> "Position":
-        """The position from board text as parse_board reads it, or as str(position) shows it."""
+        """The position from board text as parse_board reads it, or as str(position) shows it.
+
+        Rows labelled 1 to 8 as str(position) writes them must come in that
+        order: rows out of order would be a mirrored or scrambled board.
+        """
         if isinstance(text, str):
-            text = _without_coordinates(text)
+            text = _without_coordinates(without_bom(text))
         return cls.from_rows(parse_board(text), turn)
 
     @classmethod
@@ -121,12 +125,12 @@ class Position:
         """
         position = Position() if start is None else start
         if not isinstance(position, Position):
-            raise ValueError(f"start must be a Position, not {type(position).__name__}")
+            raise WrongTypeError(f"start must be a Position, not {type(position).__name__}")
         for n, move in enumerate(parse_transcript(text), start=1):
             passed = position.must_pass()
             if passed:
                 position = position.pass_turn()
-            after = _rules.play(position._black, position._white, position._turn, move.cell)
+            after = _core.play(position._black, position._white, position._turn, move.cell)
             if after is None:
                 raise ValueError(f"transcript move {n}, {move}, {_transcript_fault(position, move, passed)}")
             position = position._child(after, move)
@@ -137,15 +141,24 @@ class Position:
     def legal_moves(self) -> tuple[Move, ...]:
         """The moves of the side to move, in row-major order (a1, b1, ..., h8); () when it has none."""
         if self._turn == BLACK:
-            return _rules.legal_moves(self._black, self._white, MOVES)
-        return _rules.legal_moves(self._white, self._black, MOVES)
+            return _core.legal_moves(self._black, self._white, MOVES)
+        return _core.legal_moves(self._white, self._black, MOVES)
+
+    def is_legal(self, move: Move | tuple[int, int] | str) -> bool:
+        """Whether the side to move may play `move` (a Move, (column, row) or a name like "d3").
+
+        >>> Position().is_legal("d3"), Position().is_legal((0, 0))
+        (True, False)
+        """
+        own, opp = self._sides()
+        return bool(_core.legal_mask(own, opp) >> as_move(move).cell & 1)
 
     def flips(self, move: Move | tuple[int, int] | str) -> tuple[Move, ...]:
         """The discs `move` would turn over, in row-major order; () when it is not a legal move."""
         cell = as_move(move).cell
         if (self.black | self.white) >> cell & 1:
             return ()
-        mask = _rules.flip_mask(*self._sides(), cell)
+        mask = _core.flip_mask(*self._sides(), cell)
         return tuple(MOVES[c] for c in range(64) if mask >> c & 1)
 
     def play(self, move: Move | tuple[int, int] | str) -> "Position":
@@ -154,13 +167,14 @@ class Position:
         ValueError when the move is malformed or not legal, including when the
         side to move has no legal move (then use pass_turn()).
         """
-        if type(move) is Move and 0 <= move.column < 8 and 0 <= move.row < 8:
-            cell = move.row * 8 + move.column
+        c, r = move if type(move) is Move else (None, None)
+        if type(c) is int and type(r) is int and 0 <= c < 8 and 0 <= r < 8:
+            cell = r * 8 + c
         elif move is None:
-            raise ValueError("no move given; a forced pass is played with pass_turn()")
+            raise WrongTypeError("no move given; a forced pass is played with pass_turn()")
         else:
             cell = as_move(move).cell
-        after = _rules.play(self._black, self._white, self._turn, cell)
+        after = _core.play(self._black, self._white, self._turn, cell)
         if after is None:
             raise ValueError(self._refusal(MOVES[cell]))
         return self._child(after, MOVES[cell])
@@ -168,7 +182,7 @@ class Position:
     def must_pass(self) -> bool:
         """True when the side to move has no legal move but the other side has one."""
         own, opp = self._sides()
-        return not _rules.legal_mask(own, opp) and bool(_rules.legal_mask(opp, own))
+        return not _core.legal_mask(own, opp) and bool(_core.legal_mask(opp, own))
 
     def pass_turn(self) -> "Position":
         """The position after a forced pass: the same discs, the other side to move.
@@ -184,7 +198,7 @@ class Position:
 
     def is_over(self) -> bool:
         """True when neither side has a legal move."""
-        return not _rules.legal_mask(self._black, self._white) and not _rules.legal_mask(self._white, self._black)
+        return not _core.legal_mask(self._black, self._white) and not _core.legal_mask(self._white, self._black)
 
     @property
     def black_count(self) -> int:
@@ -234,7 +248,7 @@ class Position:
 
     def rows(self) -> tuple[tuple[int, ...], ...]:
         """8 tuples of 8 cell codes (0 empty, 1 black, 2 white), row 1 first, as minimax_moves takes them."""
-        return _rules.rows(self.black, self.white)
+        return _core.rows(self.black, self.white)
 
     def __str__(self) -> str:
         return format_board(self.rows())
@@ -244,11 +258,10 @@ class Position:
         return f"Position.from_text({text!r}, turn={self.turn})"
 
     def _repr_svg_(self) -> str:
-        # Drawing is loaded only when a notebook shows a position. Through
-        # sys.modules: the package's `svg` attribute is the drawing function.
-        from .svg import svg
+        # Drawing is loaded only when a notebook shows a position.
+        from .svg import board
 
-        return svg(self)
+        return board(self)
 
     # --- value semantics ----------------------------------------------------
 
@@ -290,16 +303,6 @@ def _make(black: int, white: int, turn: int, root: Position | None, plies: tuple
     return position
 
 
-def _side(turn: object) -> int:
-    try:
-        side = operator.index(turn)  # type: ignore[call-overload]
-    except TypeError:
-        side = None
-    if side not in (BLACK, WHITE):
-        raise ValueError(f"turn must be 1 (black) or 2 (white); got {turn!r}")
-    return side
-
-
 def _names(moves: tuple[Move, ...]) -> str:
     return ", ".join(map(str, moves))
 
@@ -311,22 +314,29 @@ def _transcript_fault(position: Position, move: Move, passed: bool) -> str:
     if passed:
         return "is legal for neither side"
     side = SIDE_NAMES[position.turn]
-    other = _rules.play(position.black, position.white, 3 - position.turn, move.cell)
+    other = _core.play(position.black, position.white, 3 - position.turn, move.cell)
     if other is None:
         return "is legal for neither side"
     return f"is not legal for {side}, who has legal moves and so cannot pass"
 
 
 def _without_coordinates(text: str) -> str:
-    """Board text with the a-h lines and the row numbers that str(position) adds taken out."""
+    """Board text with the a-h lines and the row numbers that str(position) adds taken out.
+
+    The row numbers are checked, not dropped: labelled rows out of order are refused.
+    """
     lines = [line.split() for line in text.splitlines() if line.strip()]
     if not any("".join(tokens).lower() == "abcdefgh" for tokens in lines):
         return text
-    kept = []
+    kept, labels = [], []
     for tokens in lines:
         if "".join(tokens).lower() == "abcdefgh":
             continue
         if len(tokens) > 2 and tokens[0].isdigit() and tokens[0] == tokens[-1]:
+            labels.append(tokens[0])
             tokens = tokens[1:-1]
         kept.append("".join(tokens))
+    if labels and labels != [str(n) for n in range(1, len(kept) + 1)]:
+        shown = ", ".join(labels[:9]) + (", ..." if len(labels) > 9 else "")
+        raise ValueError(f"board rows are labelled {shown}; labelled rows must be 1 to 8, in order from the top")
     return "\n".join(kept)

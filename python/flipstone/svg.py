@@ -1,18 +1,29 @@
-"""Board pictures as SVG: discs, coordinates, legal moves, marks and per-move values.
+"""Board pictures as SVG: discs, coordinates, legal moves, marks, the last move and per-move values.
+
+`board` draws a position; what it returns is SVG text that a notebook shows
+as the picture.
 
 >>> from flipstone import Position
->>> picture = svg(Position(), marks=["d3"], values={"c4": 0.5})
->>> picture.startswith("<svg")
-True
+>>> picture = board(Position().play("f5"), lastmove="f5", marks=["d6"], values={"f6": 0.5, "d6": 100030})
+>>> picture.startswith("<svg"), picture._repr_svg_() == picture
+(True, True)
+>>> board(Position(), values={"d3": "\\x00"})
+Traceback (most recent call last):
+  ...
+ValueError: value text for d3 holds '\\x00', which SVG (XML 1.0) cannot carry
 """
 
-import math
+import inspect
 import numbers
+import re
 from collections.abc import Iterable, Mapping, Sequence
 from html import escape
+from types import MappingProxyType
 from typing import Final, Protocol
 
 from .move import Move
+from .notation import WrongTypeError, as_move, as_moves, as_side, whole
+from .score import value_text
 
 SQUARE: Final = 45
 """Side of one square in SVG units; the picture is drawn in these and scaled to `size`."""
@@ -25,17 +36,35 @@ LEGAL_RADIUS: Final = 0.12 * SQUARE
 LEGAL_OPACITY: Final = 0.5
 """A legal move is a small disc of the mover's colour, half seen through."""
 
-DEFAULT_COLORS: Final[Mapping[str, str]] = {
+LAST_RADIUS: Final = 0.1 * SQUARE
+"""The last move is a small dot of this radius in the middle of its disc."""
+
+DEFAULT_COLORS: Final[Mapping[str, str]] = MappingProxyType({
     "board": "#2e8b57",
     "line": "#184d30",
     "black": "#101010",
     "white": "#f4f4f4",
     "mark": "#e8c547",
+    "lastmove": "#d62728",
     "value": "#ffffff",
     "coord": "#333333",
     "margin": "#e6e6e6",
-}
+})
 """The parts that `colors` can recolour, and their default colours."""
+
+# What XML 1.0 cannot carry at all; such text is refused, so every picture parses.
+_NOT_XML: Final = re.compile("[^\t\n\r\x20-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
+
+# What `board` reads of a position, looked up before it is read.
+_NEEDED: Final = ("black", "white", "turn", "legal_moves")
+_MISSING: Final = object()
+
+
+class SvgImage(str):
+    """SVG text that notebooks draw as the picture; otherwise the plain text it is."""
+
+    def _repr_svg_(self) -> str:
+        return str(self)
 
 
 class Discs(Protocol):
@@ -50,37 +79,43 @@ class Discs(Protocol):
     def legal_moves(self) -> Sequence[Move]: ...
 
 
-type MoveLike = Move | tuple[int, int] | str
+type MoveLike = Move | Sequence[int] | str
 # One union member per key type: a Mapping is invariant in its keys.
 type Values = Mapping[Move, float | str] | Mapping[tuple[int, int], float | str] | Mapping[str, float | str]
 
 
-def svg(
+def board(
     position: Discs,
     *,
+    lastmove: MoveLike | None = None,
     marks: Iterable[MoveLike] = (),
     values: Values | None = None,
     legal: bool = True,
     coordinates: bool = True,
     size: int | None = None,
     colors: Mapping[str, str] | None = None,
-) -> str:
-    """The board of `position` as an SVG document.
+) -> SvgImage:
+    """The board of `position` as an SVG picture.
 
     Shows the discs, columns a-h and rows 1-8 around the board (unless
     `coordinates` is false), the legal moves of the side to move as small
-    half-seen discs of its colour (unless `legal` is false), each move in
-    `marks` as a coloured square, and each value of `values` (a number or a
-    short text, keyed by move) written in its square. Moves are Move values,
-    (column, row) pairs or names like "d3". `size` is the width and height in
+    half-seen discs of its colour (unless `legal` is false), `lastmove` as a
+    dot on its disc, each move in `marks` (chosen moves, such as the best
+    ones) as a coloured square, and each value of `values` written in its
+    square: a number compactly (a finished game's value as its disc margin,
+    "+30"), or a short text. Moves are Move values, (column, row) pairs
+    (numpy's too) or names like "d3". `size` is the width and height in
     pixels; `colors` overrides entries of DEFAULT_COLORS.
     """
     palette = _palette(colors)
-    if size is not None and (isinstance(size, bool) or not isinstance(size, int) or size <= 0):
-        raise ValueError(f"size must be a positive whole number of pixels; got {size!r}")
-    marked = [_move(m, "mark") for m in marks]
-    written = {_move(m, "value"): _value_text(v) for m, v in (values or {}).items()}
-    black, white, turn = position.black, position.white, position.turn
+    if size is not None and (isinstance(size, bool) or not isinstance(size, numbers.Integral)):
+        raise WrongTypeError(f"size must be a whole number of pixels, not {type(size).__name__}")
+    if size is not None and size <= 0:
+        raise ValueError(f"size must be a positive whole number of pixels; got {size}")
+    last = None if lastmove is None else as_move(lastmove, "lastmove")
+    marked = as_moves(marks)
+    written = _written(values)
+    black, white, turn = _discs(position)
 
     margin = MARGIN if coordinates else 0
     extent = 8 * SQUARE + 2 * margin
@@ -110,6 +145,9 @@ def svg(
                 f'<circle cx="{cx}" cy="{cy}" r="{DISC_RADIUS}" fill={_attr(colour)} '
                 f'stroke={_attr(palette["line"])} stroke-width="1"/>'
             )
+    if last is not None:
+        cx, cy = _centre(last, margin)
+        parts.append(f'<circle cx="{cx}" cy="{cy}" r="{LAST_RADIUS}" fill={_attr(palette["lastmove"])}/>')
     if legal:
         mover = palette["black"] if turn == 1 else palette["white"]
         for move in position.legal_moves():
@@ -123,41 +161,66 @@ def svg(
         colour = _text_colour(move, black, white, move in marked, palette)
         parts.append(_square_text(move, text, margin, colour))
     parts.append("</svg>")
-    return "\n".join(parts)
+    return SvgImage("\n".join(parts))
 
 
-def _palette(colors: Mapping[str, str] | None) -> dict[str, str]:
+def _discs(position: Discs) -> tuple[int, int, int]:
+    # Looked up without running properties, so that a fault inside one is
+    # reported as itself, not as a missing attribute.
+    missing = [name for name in _NEEDED if inspect.getattr_static(position, name, _MISSING) is _MISSING]
+    if missing:
+        raise WrongTypeError(
+            f"position must have black, white, turn and legal_moves(); {type(position).__name__} has no {missing[0]}"
+        )
+    black, white = whole(position.black), whole(position.white)
+    if black is None or white is None:
+        raise WrongTypeError("position's black and white must be int disc masks")
+    return black, white, as_side(position.turn, "position's turn")
+
+
+def _written(values: object) -> dict[Move, str]:
+    if values is None:
+        return {}
+    if not isinstance(values, Mapping):
+        raise WrongTypeError(f"values must be a mapping of move to value, not {type(values).__name__}")
+    written = {}
+    for key, value in values.items():
+        move = as_move(key, "value")
+        written[move] = _xml_text(_value_text(value), f"value text for {move}")
+    return written
+
+
+def _palette(colors: object) -> dict[str, str]:
     palette = dict(DEFAULT_COLORS)
-    for key, colour in (colors or {}).items():
+    if colors is None:
+        return palette
+    if not isinstance(colors, Mapping):
+        raise WrongTypeError(f"colors must be a mapping of part to colour, not {type(colors).__name__}")
+    for key, colour in colors.items():
         if key not in DEFAULT_COLORS:
             raise ValueError(f"colors has no part {key!r}; the parts are {', '.join(DEFAULT_COLORS)}")
         if not isinstance(colour, str):
-            raise ValueError(f"colors[{key!r}] must be a colour as text like '#e8c547'; got {type(colour).__name__}")
-        palette[key] = colour
+            raise WrongTypeError(f"colors[{key!r}] must be a colour as text like '#e8c547'; got {type(colour).__name__}")
+        palette[key] = _xml_text(colour, f"colors[{key!r}]")
     return palette
-
-
-def _move(move: object, what: str) -> Move:
-    if isinstance(move, str):
-        return Move.parse(move)
-    if isinstance(move, tuple) and len(move) == 2 and all(isinstance(n, int) and not isinstance(n, bool) for n in move):
-        column, row = move
-        if 0 <= column < 8 and 0 <= row < 8:
-            return Move(column, row)
-    raise ValueError(f"{what} {move!r} is not a move on the board: give a name like 'd3' or (column, row) from 0 to 7")
 
 
 def _value_text(value: object) -> str:
     if isinstance(value, str):
         return value
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise ValueError(f"a value must be a number or text; got {type(value).__name__}")
-    number = float(value)
-    if not math.isfinite(number):
-        return str(number)
-    if number.is_integer():
-        return str(int(number))
-    return f"{number:.2f}"
+        raise WrongTypeError(f"a value must be a number or text; got {type(value).__name__}")
+    try:
+        return value_text(float(value))
+    except OverflowError:
+        raise ValueError("a value must be a number that fits a float; this one is too large") from None
+
+
+def _xml_text(text: str, what: str) -> str:
+    found = _NOT_XML.search(text)
+    if found is not None:
+        raise ValueError(f"{what} holds {found.group()!r}, which SVG (XML 1.0) cannot carry")
+    return text
 
 
 def _attr(text: str) -> str:

@@ -2,17 +2,27 @@
 
 A file is a 16-byte header, then fixed-size records. Game files (.wtb) hold
 68-byte game records; player (.JOU) and tournament (.TRN) files hold
-zero-padded Latin-1 names that the game records refer to by number.
+zero-padded Latin-1 names that the game records refer to by number. Files
+are read record by record, and a bad record is reported in its place while
+reading goes on (see read_games).
 """
 
+import io
 import os
 import struct
 from collections.abc import Iterator
 from dataclasses import dataclass
-from typing import IO, Final
+from typing import IO, Final, Literal, overload
 
+from .bad_records import BadRecord, Errors, Reported, check_errors
 from .move import Move
 from .position import Position
+
+__all__ = [
+    "GAME_RECORD_SIZE", "HEADER_SIZE", "MOVES_PER_RECORD", "PLAYER_RECORD_SIZE", "TOURNAMENT_RECORD_SIZE",
+    "BadRecord", "Source", "WthorGame", "WthorHeader",
+    "read_games", "read_header", "read_players", "read_tournaments",
+]
 
 HEADER_SIZE: Final = 16
 GAME_RECORD_SIZE: Final = 68
@@ -30,7 +40,7 @@ _EIGHT_BY_EIGHT: Final = (0, 8)
 # The four centre cells hold discs from the start and are never played.
 _CENTRE: Final = frozenset({Move(3, 3), Move(4, 3), Move(3, 4), Move(4, 4)})
 
-type Source = str | os.PathLike[str] | bytes | IO[bytes]
+type Source = str | os.PathLike[str] | bytes | bytearray | memoryview | IO[bytes]
 
 
 @dataclass(frozen=True, slots=True)
@@ -89,36 +99,44 @@ class WthorGame:
             yield position
 
 
-def _read(source: Source) -> bytes:
-    if isinstance(source, bytes):
-        return source
+def _open(source: Source) -> tuple[IO[bytes], bool]:
+    """A binary stream of the source, and whether this module opened it (and so closes it)."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return io.BytesIO(source), True
     if isinstance(source, (str, os.PathLike)):
-        with open(source, "rb") as file:
-            return file.read()
-    if hasattr(source, "read"):
-        data = source.read()
-        if not isinstance(data, bytes):
-            raise ValueError("a WTHOR file must be opened in binary mode")
-        return data
+        return open(source, "rb"), True
+    if callable(getattr(source, "read", None)):
+        return source, False
     raise ValueError(f"a WTHOR source is a path, bytes or a binary file, not {type(source).__name__}")
 
 
-def _records(data: bytes, count: int, size: int, kind: str) -> Iterator[tuple[int, bytes]]:
-    """The header's `count` records of `size` bytes, numbered from 1."""
-    body = len(data) - HEADER_SIZE
+def _read_exactly(stream: IO[bytes], size: int) -> bytes:
+    """`size` bytes, fewer only at the end: a pipe or a raw file may give a record in parts."""
+    data = b""
+    while len(data) < size:
+        part = stream.read(size - len(data))
+        if not isinstance(part, bytes):
+            raise ValueError("a WTHOR file must be opened in binary mode")
+        if not part:
+            break
+        data += part
+    return data
+
+
+def _records(stream: IO[bytes], count: int, size: int, kind: str) -> Iterator[tuple[int, bytes | BadRecord]]:
+    """The header's `count` records of `size` bytes, numbered from 1; a short or surplus end as a BadRecord."""
     for number in range(1, count + 1):
-        start = HEADER_SIZE + (number - 1) * size
-        record = data[start : start + size]
+        record = _read_exactly(stream, size)
         if len(record) < size:
-            raise ValueError(
-                f"WTHOR {kind} record {number} of {count} is truncated: {len(record)} of {size} bytes"
-            )
+            fault = f"WTHOR {kind} record {number} of {count} is truncated: {len(record)} of {size} bytes"
+            yield number, BadRecord(number, fault)
+            return
         yield number, record
-    extra = body - count * size
-    if extra > 0:
-        raise ValueError(
-            f"WTHOR file is corrupt: {extra} bytes after its last {kind} record {count} (the header's count)"
-        )
+    extra = len(_read_exactly(stream, 1 << 16))
+    if extra:
+        more = "" if extra < 1 << 16 else " or more"
+        fault = f"WTHOR file is corrupt: {extra}{more} bytes after its last {kind} record {count} (the header's count)"
+        yield count + 1, BadRecord(count + 1, fault)
 
 
 def _moves(number: int, raw: bytes) -> tuple[Move, ...]:
@@ -141,32 +159,91 @@ def _moves(number: int, raw: bytes) -> tuple[Move, ...]:
     return tuple(moves)
 
 
+def _header(stream: IO[bytes]) -> WthorHeader:
+    return WthorHeader.unpack(_read_exactly(stream, HEADER_SIZE))
+
+
 def read_header(source: Source) -> WthorHeader:
     """The header of a WTHOR file (a path, bytes or a binary file)."""
-    return WthorHeader.unpack(_read(source))
+    stream, owned = _open(source)
+    try:
+        return _header(stream)
+    finally:
+        if owned:
+            stream.close()
 
 
-def read_games(source: Source) -> Iterator[WthorGame]:
-    """The games of a WTHOR game file (.wtb), one by one in file order.
+@overload
+def read_games(source: Source, *, errors: Literal["raise", "skip"] = "raise") -> Iterator[WthorGame]: ...
+@overload
+def read_games(source: Source, *, errors: Literal["yield"]) -> Iterator[WthorGame | BadRecord]: ...
+def read_games(source: Source, *, errors: Errors = "raise") -> Iterator[WthorGame] | Iterator[WthorGame | BadRecord]:
+    """The games of a WTHOR game file (.wtb), one by one in file order, read record by record.
 
-    A truncated or corrupt file is a ValueError naming the record at fault,
-    raised when iteration reaches it.
+    A record that cannot be a game (a move byte that is not a cell, a move
+    onto a taken cell, a move after the game's end) is dealt with as
+    `errors` says, and reading goes on with the next record:
+
+    - ``"raise"`` (the default): a ValueError naming the record, raised when
+      iteration reaches it. A ``for`` loop stops there; ``next()`` called
+      again goes on with the next record.
+    - ``"skip"``: the record is left out.
+    - ``"yield"``: a BadRecord with its number and the fault takes its place.
+
+    A file that ends inside a record, or holds bytes past the header's count,
+    is such a fault too, the last one it gives. A header that cannot be read
+    or is for another board size is a ValueError whatever `errors` says.
+
+        >>> header = bytes([20, 25, 1, 1, 2, 0, 0, 0, 0, 0, 0xE8, 0x07, 8, 0, 0, 0])
+        >>> record = bytes(8)
+        >>> data = header + record + bytes([56, 99] + [0] * 58) + record + bytes([56] + [0] * 59)
+        >>> [g.transcript() for g in read_games(data, errors="skip")]
+        ['f5']
+        >>> list(read_games(data, errors="yield"))[0]
+        BadRecord(number=1, fault='WTHOR game record 1 is corrupt: move 2 is byte 99, not a cell')
     """
-    data = _read(source)
-    header = WthorHeader.unpack(data)
-    if header.board_size not in _EIGHT_BY_EIGHT:
-        raise ValueError(f"WTHOR file is for a {header.board_size}x{header.board_size} board; only 8x8 is read")
-    for number, record in _records(data, header.games, GAME_RECORD_SIZE, "game"):
-        tournament, black, white, discs, theoretical, raw = _GAME.unpack(record)
-        yield WthorGame(number, tournament, black, white, discs, theoretical, header.year, _moves(number, raw))
+    check_errors(errors)
+    games = _games(source)
+    if errors == "yield":
+        return games
+    return Reported(games, errors == "skip")
+
+
+def _games(source: Source) -> Iterator[WthorGame | BadRecord]:
+    stream, owned = _open(source)
+    try:
+        header = _header(stream)
+        if header.board_size not in _EIGHT_BY_EIGHT:
+            raise ValueError(f"WTHOR file is for a {header.board_size}x{header.board_size} board; only 8x8 is read")
+        for number, record in _records(stream, header.games, GAME_RECORD_SIZE, "game"):
+            if isinstance(record, BadRecord):
+                yield record
+                continue
+            tournament, black, white, discs, theoretical, raw = _GAME.unpack(record)
+            try:
+                moves = _moves(number, raw)
+            except ValueError as fault:
+                yield BadRecord(number, str(fault))
+                continue
+            yield WthorGame(number, tournament, black, white, discs, theoretical, header.year, moves)
+    finally:
+        if owned:
+            stream.close()
 
 
 def _read_names(source: Source, size: int, kind: str) -> tuple[str, ...]:
-    data = _read(source)
-    header = WthorHeader.unpack(data)
-    return tuple(
-        record.split(b"\0", 1)[0].decode("latin-1") for _, record in _records(data, header.names, size, kind)
-    )
+    stream, owned = _open(source)
+    try:
+        header = _header(stream)
+        names = []
+        for _, record in _records(stream, header.names, size, kind):
+            if isinstance(record, BadRecord):
+                raise ValueError(record.fault)
+            names.append(record.split(b"\0", 1)[0].decode("latin-1"))
+        return tuple(names)
+    finally:
+        if owned:
+            stream.close()
 
 
 def read_players(source: Source) -> tuple[str, ...]:

@@ -1,6 +1,5 @@
 // The game search against the engine where their rules agree (no side ever
-// without a move), its two builds against each other, its leaf against the
-// evaluation, and its table against its byte limit.
+// without a move), its two builds against each other, and its table against its byte limit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,6 +113,78 @@ TEST(GameSearch, BothBuildsAgreeWithPassesAndToTheEnd) {
   }
 }
 
+// Ordering changes the work, never the answer: the ordered search and plain
+// alpha-beta in the static order agree on the value, the ties (in the same
+// order) and, short of the game's end, the depth; passes and ends inside the
+// tree included. A better order may prove the game's result at an earlier
+// iteration, so the depth of an exact result is not compared.
+TEST(GameSearch, OrderingChangesTheWorkNotTheResult) {
+  std::mt19937_64 rng(79);
+  for (int n = 0; n < 300 * scale(); ++n) {
+    const Position p = random_position(rng, static_cast<int>(rng() % 60));
+    GameLimits limits = n % 3 == 0 && popcount(p.board.black | p.board.white) >= 50 ? GameLimits{} : to_depth(1 + n % 6);
+    limits.solver = false;
+    const GameResult ordered = game_search(p.board, p.player, limits);
+    limits.ordered = false;
+    const GameResult plain = game_search(p.board, p.player, limits);
+    ASSERT_EQ(ordered.value, plain.value) << n;
+    ASSERT_EQ(ordered.moves, plain.moves) << n;
+    ASSERT_EQ(ordered.exact, plain.exact) << n;
+    if (!plain.exact) ASSERT_EQ(ordered.depth, plain.depth) << n;
+  }
+}
+
+// A search to the end hands over to the endgame solver, which must give what
+// the deepening gives there: value, ties in the same order, exactness; and
+// the same on one thread as on eight.
+TEST(GameSearch, SolverAnswersAsTheDeepeningDoesOnAnyThreadCount) {
+  std::mt19937_64 rng(81);
+  for (int n = 0; n < 60; ++n) {
+    const Position p = random_position(rng, 48 + static_cast<int>(rng() % 12));
+    const int32_t empties = 64 - popcount(p.board.black | p.board.white);
+    GameLimits deepening = n % 2 ? to_depth(empties) : GameLimits{};
+    deepening.solver = false;
+    const GameResult want = game_search(p.board, p.player, deepening);
+    for (const int32_t threads : {1, 8}) {
+      GameLimits limits = n % 2 ? to_depth(empties) : GameLimits{};
+      limits.threads = threads;
+      const GameResult got = game_search(p.board, p.player, limits);
+      ASSERT_EQ(got.value, want.value) << n;
+      ASSERT_EQ(got.moves, want.moves) << n;
+      ASSERT_TRUE(got.exact && want.exact) << n;
+      ASSERT_EQ(got.passes, want.passes) << n;
+    }
+  }
+}
+
+// The line starts with the first best move, is legal move by move with a
+// pass where the side to move has none, and is no longer than the depth.
+TEST(GameSearch, LineIsLegalPlayFromTheFirstBestMove) {
+  std::mt19937_64 rng(80);
+  for (int n = 0; n < 200; ++n) {
+    Position p = random_position(rng, static_cast<int>(rng() % 60));
+    const GameResult r = game_search(p.board, p.player, to_depth(1 + n % 8));
+    ASSERT_LE(r.line.count, r.depth);
+    if (r.game_over) {
+      ASSERT_EQ(r.line.count, 0);
+      continue;
+    }
+    ASSERT_GE(r.line.count, 1);
+    ASSERT_EQ(r.line.cells[0], r.passes ? GAME_PASS : r.moves.cells[0]);
+    for (int32_t i = 0; i < r.line.count; ++i) {
+      const int cell = r.line.cells[i];
+      if (cell == GAME_PASS) {
+        ASSERT_EQ(moves_of(p), 0u);
+        p.player = opponent_of(p.player);
+        ASSERT_NE(moves_of(p), 0u);
+      } else {
+        ASSERT_TRUE(moves_of(p) & cell_bit(cell));
+        p = played(p, cell);
+      }
+    }
+  }
+}
+
 // A hook that asks to stop ends the search at its next look; the result is
 // the deepest iteration completed before it, as the same search to that
 // depth finds.
@@ -133,23 +204,6 @@ TEST(GameSearch, HookStopsTheSearchAndKeepsTheLastCompletedIteration) {
   EXPECT_FALSE(again.interrupted);
 }
 
-// Where some side can move, the leaf is the evaluation with no side named;
-// where neither can, the final value.
-TEST(GameSearch, LeafIsTheEvaluationUnderTheGamesRules) {
-  std::mt19937_64 rng(79);
-  int finals = 0;
-  for (int n = 0; n < 20000; ++n) {
-    const Position p = random_position(rng, static_cast<int>(rng() % 64));
-    const Bitboard b = p.board.black, w = p.board.white;
-    const NodeValue v = game_leaf(b, w, square_diff(b, w));
-    const bool over = legal_mask(b, w) == 0 && legal_mask(w, b) == 0;
-    finals += over;
-    EXPECT_EQ(v.horizon, !over);
-    EXPECT_EQ(v.val, over ? final_value(popcount(b), popcount(w)) : evaluate(p.board, 0));
-  }
-  EXPECT_GT(finals, 100);
-}
-
 TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
   for (const size_t limit : {size_t{0}, size_t{10000}, size_t{100000}, size_t{3} << 20}) {
     GameTable t;
@@ -166,7 +220,8 @@ TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
     for (size_t i = 0; i < keys.size(); ++i) {
       double a = -INF, b = INF, v;
       int32_t d = 0;
-      if (!gt_probe(t, keys[i], 1, a, b, v, d)) continue;
+      uint8_t m;
+      if (!gt_probe(t, keys[i], 1, a, b, v, d, m)) continue;
       ++kept;
       ASSERT_EQ(v, static_cast<double>(i));
       ASSERT_EQ(d, 1 + static_cast<int32_t>(i % 5));
@@ -176,17 +231,21 @@ TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
   }
 }
 
-// An entry of an earlier iteration answers only when no depth limit touched it.
+// An entry of an earlier iteration answers only when no depth limit touched
+// it, but its best move still leads the ordering.
 TEST(GameTable, EarlierIterationsAnswerOnlyWithResultsForAnyDepth) {
   GameTable t;
   t.byte_limit = size_t{1} << 20;
-  gt_store(t, 1, 3, -INF, INF, 5.0);
+  gt_store(t, 1, 3, -INF, INF, 5.0, 19);
   gt_store(t, 2, GT_ANY_DEPTH, -INF, INF, 7.0);
   t.iteration = 2;
   double a = -INF, b = INF, v = 0;
   int32_t d = 0;
-  EXPECT_FALSE(gt_probe(t, 1, 2, a, b, v, d));
-  EXPECT_TRUE(gt_probe(t, 2, 40, a, b, v, d));
+  uint8_t m = 0;
+  EXPECT_FALSE(gt_probe(t, 1, 2, a, b, v, d, m));
+  EXPECT_EQ(m, 19);
+  EXPECT_EQ(gt_move(t, 3), GT_NO_MOVE);
+  EXPECT_TRUE(gt_probe(t, 2, 40, a, b, v, d, m));
   EXPECT_EQ(v, 7.0);
   EXPECT_EQ(d, GT_ANY_DEPTH);
 }

@@ -1,7 +1,9 @@
 # Fails unless each wide object defines exactly one symbol, its entry: the
 # engine's search_wide defines flipstone::minimax_wide, the game search's
-# game_search_wide defines flipstone::game_iterate_wide.
-set(entries "search_wide.cpp=minimax_wide" "game_search_wide.cpp=game_iterate_wide")
+# game_search_wide defines flipstone::game_iterate_wide, the solver's
+# endgame_wide defines flipstone::endgame_root_wide.
+set(entries "search_wide.cpp=minimax_wide" "game_search_wide.cpp=game_iterate_wide"
+            "endgame_wide.cpp=endgame_root_wide")
 set(found 0)
 foreach(obj ${OBJECTS})
   get_filename_component(name ${obj} NAME)
@@ -24,6 +26,9 @@ foreach(obj ${OBJECTS})
   endif()
   string(REGEX REPLACE "\n$" "" symbols "${symbols}")
   string(REPLACE "\n" ";" lines "${symbols}")
+  # A word that points at the C++ runtime's personality routine, the same in
+  # every object and no code: sanitizer builds emit it for an out-of-line call.
+  list(FILTER lines EXCLUDE REGEX " V DW\\.ref\\.__gxx_personality_v0$")
   foreach(line ${lines})
     if(NOT line MATCHES " T flipstone::${entry}\\(")
       message(FATAL_ERROR "the wide object ${name} also defines: ${line}")

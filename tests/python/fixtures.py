@@ -3,7 +3,7 @@
 import math
 import struct
 
-from reference import apply_move, copy_board, evaluate, legal_moves, opponent, parse_board, start_board
+from reference import apply_move, copy_board, evaluate, legal_moves, opponent, parse_board
 
 parse = parse_board
 
@@ -17,6 +17,31 @@ MID34 = parse("OX...XX. OOXO.XX. .OOX.XX. ..OOXXX. .XOOOOOO ..OO.XXX ..O..X.. ..
 MID40 = parse("OX.X.XX. OOXX.XX. XXXX.XX. O.OOXXX. .OOOXOOO ..OO.OOX ..X.OOO. .X......")
 MID46 = parse("OX.XOOOO OOXX.XO. XXXXOOX. O.XOOOXX .OOOXXOX ..OOXXXX ..X.XOO. .X.X....")
 MIDGAMES = [START, MID10, MID16, MID22, MID28, MID34, MID40, MID46]
+
+
+# Black to move with eight moves, some with equal static scores, as board text
+# rows and as cell codes; the first four are the start position's moves.
+MIDGAME_ROWS = [
+    "........",
+    "........",
+    "..XXX...",
+    "...XO...",
+    "...OOO..",
+    "....O...",
+    "........",
+    "........",
+]
+MIDGAME = [
+    [0, 0, 0, 0, 0, 0, 0, 0],
+    [0, 0, 0, 0, 0, 0, 0, 0],
+    [0, 0, 1, 1, 1, 0, 0, 0],
+    [0, 0, 0, 1, 2, 0, 0, 0],
+    [0, 0, 0, 2, 2, 2, 0, 0],
+    [0, 0, 0, 0, 2, 0, 0, 0],
+    [0, 0, 0, 0, 0, 0, 0, 0],
+    [0, 0, 0, 0, 0, 0, 0, 0],
+]
+FIRST_MOVES = [("d3", (3, 2)), ("c4", (2, 3)), ("f5", (5, 4)), ("e6", (4, 5))]
 
 
 def same_value(a, b):
@@ -38,29 +63,6 @@ def static_scores(board, player):
     return out
 
 
-def random_move(rng, board, side):
-    """Plays a random legal move in place, letting the other side move if
-    `side` cannot; returns the side to move next, or None if neither can."""
-    moves = legal_moves(board, side)
-    if not moves:
-        side = opponent(side)
-        moves = legal_moves(board, side)
-        if not moves:
-            return None
-    x, y, flips = rng.choice(moves)
-    apply_move(board, x, y, flips, side)
-    return opponent(side)
-
-
-def random_play(rng, plies):
-    """Board and side to move after `plies` random moves from the start; a
-    side without a move lets the other move, and play stops when neither
-    can."""
-    board = start_board()
-    side = 1
-    for _ in range(plies):
-        after = random_move(rng, board, side)
-        if after is None:
-            break
-        side = after
-    return board, side
+def reference_position(position):
+    """A package Position as the reference's board (a list of row lists) and side to move."""
+    return [list(row) for row in position.rows()], position.turn

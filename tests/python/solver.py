@@ -6,7 +6,6 @@ the whole game tree; alpha-beta prunes only lines that cannot change the
 root's value. Bit row * 8 + column is a cell.
 """
 
-import random
 from typing import NamedTuple
 
 FULL = (1 << 64) - 1
@@ -124,21 +123,6 @@ def has_stuck_side(p, depth):
     if depth == 0:
         return False
     return any(has_stuck_side(play(p, c), depth - 1) for c in cells(m))
-
-
-def random_position(rng: random.Random, plies: int) -> Pos:
-    """The position after `plies` random plies from the start (a side
-    without a move passes; a finished game stops early)."""
-    p = START
-    for _ in range(plies):
-        m = moves(p)
-        if m == 0:
-            if is_over(p):
-                break
-            p = passed(p)
-            continue
-        p = play(p, rng.choice(list(cells(m))))
-    return p
 
 
 def empties(p):

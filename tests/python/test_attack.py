@@ -1,25 +1,21 @@
-"""Inputs and situations that were found to break the module when it was
-attacked on purpose: exhausted memory at a thread's first call, values that
-would be truncated, containers without an order, boards too big to read, the
-caller's own exceptions, and a legacy subinterpreter's import. Every refusal
-must leave keys and table as they were."""
+"""Situations that were found to break the module when it was attacked on
+purpose: exhausted memory at a thread's first call, integer-like objects,
+boards too big to read and lengths that lie, the caller's own exceptions,
+and a legacy subinterpreter's import. Every refusal must leave keys and
+table as they were. The refused inputs themselves are in refusals.py."""
 
 import contextlib
 import math
 import operator
-import types
-from collections import Counter, OrderedDict, UserDict
-from decimal import Decimal
-from fractions import Fraction
 
 import pytest
 
 import _flipstone
 from child import run_child
 from reference import parse_board as parse
+from refusals import INCOMPATIBLE, Index, expect_refused
 
 INF = math.inf
-INCOMPATIBLE = "incompatible function arguments"
 
 START = parse("........ ........ ........ ...OX... ...XO... ........ ........ ........")
 MID22 = parse(".X...X.. .X.O.XO. .XOO.OO. ..OXOXX. ..OOOX.. .....OX. ........ ........")
@@ -45,9 +41,7 @@ def with_cell(value, board=START, x=0, y=0):
 
 def refused(args, exc=TypeError, part=INCOMPATIBLE):
     with table_kept():
-        with pytest.raises(exc) as info:
-            _flipstone.minimax_moves(*args)
-        assert part in str(info.value)
+        expect_refused(_flipstone.minimax_moves, args, {}, exc, part)
 
 
 # --- 1. exhausted memory at a thread's first call ------------------------------
@@ -58,7 +52,9 @@ def refused(args, exc=TypeError, part=INCOMPATIBLE):
 # that the C++ runtime cannot allocate that thread's exception state either.
 FIRST_CALL_CHILD = """
 import ctypes, resource, threading, _flipstone
+from flipstone import _core
 from math import inf
+{prelude}
 libc = ctypes.CDLL(None)
 libc.malloc.restype, libc.malloc.argtypes = ctypes.c_void_p, [ctypes.c_size_t]
 go, seen = threading.Event(), [None]
@@ -67,7 +63,7 @@ board, player = {board!r}, {player}
 def first_call():
     # Nothing here may need memory of its own before the call: the list
     # slot is there already, and a ctypes call that fails ends the filling.
-    mm = _flipstone.minimax_moves
+    mm = {function}
     go.wait()
     size = 4096
     try:
@@ -77,7 +73,7 @@ def first_call():
     except MemoryError:
         pass
     try:
-        mm(board, player, 9, -inf, inf)
+        mm({arguments})
         seen[0] = "result"
     except MemoryError:
         seen[0] = "MemoryError"
@@ -109,10 +105,23 @@ print(_flipstone.minimax_moves(board, 1, 3, -inf, inf))
 """
 
 
+# The package's extension throws too: its game search, for a turn it refuses
+# or a table it cannot allocate.
+FIRST_CALLS = [
+    ("_flipstone.minimax_moves", "board, player, 9, -inf, inf", 1, ["MemoryError"]),
+    ("_flipstone.minimax_moves", "board, player, 9, -inf, inf", 3, ["ValueError", "MemoryError"]),
+    ("_core.search", "0x0000000810000000, 0x0000001008000000, player, 9, 0.0, 0, 1 << 30, False, None, False, 1", 3,
+     ["ValueError", "MemoryError"]),
+    ("_core.search", "0x0000000810000000, 0x0000001008000000, player, 9, 0.0, 0, 1 << 30, False, None, False, 1", 1,
+     ["MemoryError", "result"]),
+]
+
+
 @pytest.mark.address_limit
-@pytest.mark.parametrize("player, outcomes", [(1, ["MemoryError"]), (3, ["ValueError", "MemoryError"])])
-def test_first_call_of_a_thread_in_exhausted_memory_raises(player, outcomes):
-    out = run_child(FIRST_CALL_CHILD.format(board=MID22, player=player))
+@pytest.mark.parametrize("function, arguments, player, outcomes", FIRST_CALLS)
+def test_first_call_of_a_thread_in_exhausted_memory_raises(function, arguments, player, outcomes):
+    out = run_child(FIRST_CALL_CHILD.format(board=MID22, player=player, function=function, arguments=arguments,
+                                            prelude=""))
     _flipstone.init()
     expected = _flipstone.minimax_moves(MID22, 1, 3, -INF, INF)
     seen, after = out.strip().split("\n")
@@ -120,40 +129,32 @@ def test_first_call_of_a_thread_in_exhausted_memory_raises(player, outcomes):
     assert after == repr(expected)
 
 
-# --- 2. values that would be truncated -------------------------------------------
-
-class IntOnly:
-    def __int__(self):
-        return 1
-
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
+# The batched boards' entries go through the binding's dispatcher, which
+# allocates before any function body runs; their arrays are made beforehand.
+BOARDS_PRELUDE = """
+import numpy as np
+B, W = np.array([0x0000000810000000] * 4, np.uint64), np.array([0x0000001008000000] * 4, np.uint64)
+T, M = np.array([1] * 4, np.uint8), np.array([99] * 4, np.int64)
+"""
 
 
-@pytest.mark.parametrize("args", [
-    pytest.param((START, 1, Decimal("3.99"), -INF, INF), id="depth-Decimal-3.99"),
-    pytest.param((START, 1, Decimal("3"), -INF, INF), id="depth-Decimal-3"),
-    pytest.param((START, 1, Fraction(5, 2), -INF, INF), id="depth-Fraction-5/2"),
-    pytest.param((START, 1, Fraction(4, 2), -INF, INF), id="depth-Fraction-2"),
-    pytest.param((START, 1, 3.0, -INF, INF), id="depth-float"),
-    pytest.param((START, Decimal(1), 2, -INF, INF), id="player-Decimal"),
-    pytest.param((START, IntOnly(), 2, -INF, INF), id="player-__int__-only"),
-    pytest.param((with_cell(Fraction(5, 2)), 1, 2, -INF, INF), id="cell-Fraction"),
-    pytest.param((with_cell(Decimal("1.9")), 1, 2, -INF, INF), id="cell-Decimal"),
-    pytest.param((with_cell(1 + 5j), 1, 2, -INF, INF), id="cell-complex"),
-    pytest.param((with_cell(1 + 0j), 1, 2, -INF, INF), id="cell-complex-real"),
-    pytest.param((with_cell(IntOnly()), 1, 2, -INF, INF), id="cell-__int__-only"),
-    pytest.param((with_cell(Index(2**31)), 1, 2, -INF, INF), id="cell-index-too-big"),
-    pytest.param((with_cell(Index(1.0)), 1, 2, -INF, INF), id="cell-index-returns-float"),
-])
-def test_non_integers_are_refused(args):
-    refused(args)
+@pytest.mark.address_limit
+@pytest.mark.parametrize(
+    "function, arguments",
+    [("_core.boards_check", "B, W, T"), ("_core.boards_play", "B, W, T, M"),
+     ("_core.boards_search", "B, W, T, 9, 0.0, 0, 1 << 30, 1, False")],
+)
+def test_first_batched_call_of_a_thread_in_exhausted_memory_raises(function, arguments):
+    pytest.importorskip("numpy")
+    out = run_child(FIRST_CALL_CHILD.format(board=MID22, player=1, function=function, arguments=arguments,
+                                            prelude=BOARDS_PRELUDE))
+    seen, after = out.strip().split("\n")
+    assert seen in ("result", "MemoryError", "ValueError")
+    _flipstone.init()
+    assert after == repr(_flipstone.minimax_moves(MID22, 1, 3, -INF, INF))
 
+
+# --- 2. integer-like objects that are taken --------------------------------------
 
 @pytest.mark.parametrize("cell, player, depth", [(True, True, Index(3)), (Index(2), Index(2), True)])
 def test_ints_and_index_objects_are_taken(cell, player, depth):
@@ -162,31 +163,6 @@ def test_ints_and_index_objects_are_taken(cell, player, depth):
                                     -INF, INF)
     _flipstone.init()
     assert _flipstone.minimax_moves(with_cell(cell), player, depth, -INF, INF) == want
-
-
-# --- 3. containers without an order ------------------------------------------------
-
-ROWS = [tuple(r) for r in MID22]
-ROW_SETS = [
-    set(ROWS), frozenset(ROWS), dict.fromkeys(ROWS), dict.fromkeys(ROWS).keys(),
-    dict(enumerate(ROWS)).values(), dict(enumerate(ROWS)).items(), OrderedDict(enumerate(ROWS)),
-    UserDict(enumerate(ROWS)), Counter(ROWS), types.MappingProxyType(dict(enumerate(ROWS))),
-]
-
-
-@pytest.mark.parametrize("board", ROW_SETS, ids=lambda b: type(b).__name__)
-def test_unordered_boards_are_refused(board):
-    refused((board, 1, 3, -INF, INF))
-
-
-@pytest.mark.parametrize("row", [
-    set(range(8)), frozenset(range(8)), dict.fromkeys(range(8), 0), dict.fromkeys(range(8)).keys(),
-    dict.fromkeys(range(8), 0).values(), OrderedDict.fromkeys(range(8), 0).values(),
-], ids=lambda r: type(r).__name__)
-def test_unordered_rows_are_refused(row):
-    board = [list(r) for r in START]
-    board[7] = row
-    refused((board, 1, 3, -INF, INF))
 
 
 # --- 4. boards too big to read -----------------------------------------------------
@@ -209,22 +185,8 @@ class Counted:
         return self.get(i)
 
 
-def endless(item):
-    while True:
-        yield item
-
-
-@pytest.mark.parametrize("board, part", [
-    pytest.param([START[0]] * 10**7, "got 9 rows or more", id="10**7 rows"),
-    pytest.param(START + [None], "got 9 rows or more", id="ninth row junk"),
-    pytest.param(endless(START[0]), "got 9 rows or more", id="endless rows"),
-    pytest.param(START[:7] + [[0] * 10**7], "row 7 has 9 or more", id="10**7 cells"),
-    pytest.param(START[:3] + [endless(0)] + START[4:], "row 3 has 9 or more", id="endless cells"),
-    pytest.param(START[:2] + [[0] * 8 + [None]] + START[3:], "row 2 has 9 or more", id="ninth cell junk"),
-])
-def test_oversized_boards_are_refused_after_nine_items(board, part):
-    refused((board, 1, 3, -INF, INF), ValueError, part)
-
+# The oversized boards themselves are in the refusals table; here, how much
+# of one is read.
 
 def test_no_more_than_a_ninth_row_and_cell_are_read():
     row = Counted(lambda c: 0, 10**9)

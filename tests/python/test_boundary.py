@@ -3,98 +3,23 @@ behind: the keys and the table must be exactly as they were, so later calls
 give what a fresh process gives."""
 
 import math
-from collections import UserList
 
 import pytest
 
 import _flipstone
 from child import run_child
 from fixtures import MID10, MID22, MID28, MID46, START
+from refusals import REFUSALS, refuse
 
 INF = math.inf
 NAN = math.nan
 
 
-
-def with_row(r, row):
-    board = [list(x) for x in START]
-    board[r] = row
-    return board
-
-
-def with_cell(x, y, value, rows=list):
-    board = [list(r) for r in START]
-    board[y][x] = value
-    return [rows(r) for r in board]
-
-
-INCOMPATIBLE = "incompatible function arguments"
-
-# (positional args, keyword args, exception, message part). The boards of the
-# shape cases start with the start position's rows, so a module that searched
-# them anyway would leave a deeper entry for the start position in the table.
-REFUSED = [
-    ((START[:7], 1, 5, -INF, INF), {}, ValueError, "got 7 rows"),
-    ((START + [[0] * 8], 1, 5, -INF, INF), {}, ValueError, "got 9 rows"),
-    ((tuple(START[:7]), 1, 5, -INF, INF), {}, ValueError, "got 7 rows"),
-    ((with_row(3, START[3][:7]), 1, 5, -INF, INF), {}, ValueError, "row 3 has 7"),
-    ((with_row(3, START[3] + [0]), 1, 5, -INF, INF), {}, ValueError, "row 3 has 9"),
-    ((with_row(7, []), 1, 5, -INF, INF), {}, ValueError, "row 7 has 0"),
-    (([], 1, 5, -INF, INF), {}, ValueError, "got 0 rows"),
-    ((with_cell(2, 5, 3), 1, 5, -INF, INF), {}, ValueError, "column 2, row 5"),
-    ((with_cell(2, 5, 3, UserList), 1, 5, -INF, INF), {}, ValueError, "column 2, row 5"),
-    ((with_cell(7, 0, -1), 1, 5, -INF, INF), {}, ValueError, "column 7, row 0"),
-    ((with_cell(0, 6, 2**31 - 1, tuple), 1, 5, -INF, INF), {}, ValueError, "column 0, row 6"),
-    ((START, 0, 5, -INF, INF), {}, ValueError, "player"),
-    ((START, 3, 5, -INF, INF), {}, ValueError, "player"),
-    ((START, -1, 5, -INF, INF), {}, ValueError, "player"),
-    ((START, 1, -1, -INF, INF), {}, ValueError, "depth"),
-    ((START, 1, -2**31, -INF, INF), {}, ValueError, "depth"),
-    (("x" * 64, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((b"\0" * 64, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((["0" * 8] * 8, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_row(0, "00000000"), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_row(0, bytes(8)), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_row(0, None), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, 0.0), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, 0.0, tuple), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, None), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, 2**31), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, -2**31 - 1), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((with_cell(0, 0, 2**64), 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1.0, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5.0, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 2**31, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, -2**31 - 1, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5, None, INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5, -INF, "1"), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5, -INF), {"beta": INF}, TypeError, INCOMPATIBLE),
-    ((), {"board": START, "player": 1, "depth": 5, "alpha": -INF, "beta": INF}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5, -INF), {}, TypeError, INCOMPATIBLE),
-    ((START, 1, 5, -INF, INF, 0), {}, TypeError, INCOMPATIBLE),
-    ((), {}, TypeError, INCOMPATIBLE),
-    ((None, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-    (({i: row for i, row in enumerate(START)}, 1, 5, -INF, INF), {}, TypeError, INCOMPATIBLE),
-]
-
-
-def case_id(case):
-    args, kwargs, exc, part = case
-    return f"{exc.__name__}:{part}:{len(args)}+{len(kwargs)}"
-
-
-def call_refused(case):
-    args, kwargs, exc, part = case
-    with pytest.raises(exc) as info:
-        _flipstone.minimax_moves(*args, **kwargs)
-    assert part in str(info.value)
-
-
-@pytest.mark.parametrize("case", REFUSED, ids=[case_id(c) for c in REFUSED])
+@pytest.mark.parametrize("case", REFUSALS, ids=[c.id for c in REFUSALS])
 def test_refused_input_leaves_keys_and_table(case):
     _flipstone.init()
     deep = _flipstone.minimax_moves(START, 1, 4, -INF, INF)
-    call_refused(case)
+    refuse(case)
     # Answered from the deep entry only if it survived under unchanged keys.
     assert _flipstone.minimax_moves(START, 1, 2, -INF, INF) == deep
 
@@ -121,8 +46,9 @@ def test_good_calls_after_refusals_match_a_fresh_process():
     _flipstone.init()
     got = []
     for call in GOOD:
-        for case in REFUSED:
-            call_refused(case)
+        for case in REFUSALS:
+            if not case.large:
+                refuse(case)
         got.append(_flipstone.minimax_moves(*call))
     assert repr(got) == child.strip()
 

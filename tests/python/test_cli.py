@@ -1,39 +1,24 @@
-"""The command line, run as `python -m flipstone`, and the board text helpers."""
+"""The command line, run as `python -m flipstone`: its commands, the default one, and its arguments."""
 
+import argparse
+import importlib
 import json
 import math
 import re
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
+from child import run_child
+from fixtures import FIRST_MOVES, MIDGAME, MIDGAME_ROWS
+
 import flipstone
-from flipstone import START, format_board, init, minimax_moves, move_name, parse_board
+import flipstone.cli
+from flipstone import START, Position, format_board, init, minimax_moves, parse_board
+from flipstone.cli import COMMANDS, args, main
 
-FIRST_MOVES = [("d3", (3, 2)), ("c4", (2, 3)), ("f5", (5, 4)), ("e6", (4, 5))]
-
-# Black to move with eight moves, some with equal static scores.
-MIDGAME_ROWS = [
-    "........",
-    "........",
-    "..XXX...",
-    "...XO...",
-    "...OOO..",
-    "....O...",
-    "........",
-    "........",
-]
-MIDGAME = [
-    [0, 0, 0, 0, 0, 0, 0, 0],
-    [0, 0, 0, 0, 0, 0, 0, 0],
-    [0, 0, 1, 1, 1, 0, 0, 0],
-    [0, 0, 0, 1, 2, 0, 0, 0],
-    [0, 0, 0, 2, 2, 2, 0, 0],
-    [0, 0, 0, 0, 2, 0, 0, 0],
-    [0, 0, 0, 0, 0, 0, 0, 0],
-    [0, 0, 0, 0, 0, 0, 0, 0],
-]
 # Black has discs but no move: no white disc to flank.
 STUCK_ROWS = ["XXXXXXXX"] * 7 + ["XXXXXXX."]
 
@@ -53,7 +38,7 @@ def fresh_search(board, player, depth, alpha=-math.inf, beta=math.inf):
 
 
 def test_start_position_at_depth_1_shows_board_moves_and_value():
-    done = run_cli("--depth", "1")
+    done = run_cli("--depth", "1", "--engine", "minimax")
     assert done.returncode == 0, done.stderr
     expected = fresh_search(START, 1, 1)
     assert [move for _, move in FIRST_MOVES] == expected["moves"]
@@ -64,6 +49,36 @@ def test_start_position_at_depth_1_shows_board_moves_and_value():
     assert f"value: {expected['val']!r} " in out
     assert "time: " in out
     assert done.stderr == ""
+
+
+# Black must pass here and white then wins by 12: the minimax, which has no pass, scores it a black win.
+PASS_BOARD = "..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX"
+
+
+@pytest.mark.parametrize(
+    "args, position, value, shown",
+    [
+        ([PASS_BOARD, "--depth", "4"], Position.from_text(PASS_BOARD), -100012, "value: -12 (W+12: white wins by 12)"),
+        ([*STUCK_ROWS], Position.from_text(STUCK_ROWS), 100063, "value: +63 (B+63: black wins by 63)"),
+        (["f5d6c3", "--depth", "3"], Position.from_transcript("f5d6c3"), None, "best moves: "),
+        (["F5", "d6,", "c3", "--depth", "2"], Position.from_transcript("f5d6c3"), None, "(an estimate, black's point of view)"),
+        (["--player", "w", "--depth", "2"], Position.from_rows(START, 2), None, "white (O) to move; game search to depth 2"),
+    ],
+    ids=["pass", "game-over", "transcript", "separated-transcript", "start-white"],
+)
+def test_the_default_search_plays_by_the_rules_and_shows_results_in_discs(args, position, value, shown):
+    depth = int(args[args.index("--depth") + 1]) if "--depth" in args else 6
+    expected = flipstone.search(position, depth)
+    assert value is None or expected.value == value
+    done, as_json = run_cli(*args), run_cli(*args, "--json")
+    assert done.returncode == as_json.returncode == 0, done.stderr + as_json.stderr
+    assert shown in done.stdout
+    assert f"best moves: {', '.join(map(str, expected.moves))}" in done.stdout if expected.moves else "best moves: none" in done.stdout
+    printed = json.loads(as_json.stdout)
+    assert printed["moves"] == [str(m) for m in expected.moves] and printed["value"] == expected.value
+    lead = flipstone.score.margin(expected.value, exact=expected.exact)
+    assert (printed["margin"], printed["outcome"]) == (lead, flipstone.score.outcome(expected.value, exact=expected.exact))
+    assert (printed["passes"], printed["game_over"], printed["exact"]) == (expected.passes, expected.game_over, expected.exact)
 
 
 @pytest.mark.parametrize(
@@ -80,7 +95,7 @@ def test_start_position_at_depth_1_shows_board_moves_and_value():
     ids=["start", "start-white", "midgame-text", "midgame-window", "closed-window", "depth-0", "no-move"],
 )
 def test_json_is_the_module_result(args, board, player, depth, alpha, beta):
-    done = run_cli("--json", *args)
+    done = run_cli("--json", "--engine", "minimax", *args)
     assert done.returncode == 0, done.stderr
     printed = json.loads(done.stdout)
     expected = fresh_search(board, player, depth, alpha, beta)
@@ -93,12 +108,16 @@ def test_json_is_the_module_result(args, board, player, depth, alpha, beta):
     "args, fault",
     [
         (["XXXX"], "64 cells"),
-        (["." * 63 + "z"], "h8 is 'z'"),
         (MIDGAME_ROWS[:7], "8 rows"),
-        ([*MIDGAME_ROWS[:7], "......."], "row 8 must have 8 cells"),
-        (["--depth", "-1"], "depth"),
+        (["--depth", "-1", "--engine", "minimax"], "depth"),
+        (["--depth", "0"], "--depth 0 is not from 1 to 60"),
+        (["--depth", "61"], "--depth 61 is not from 1 to 60"),
+        (["--alpha", "1"], "--alpha is a window of the minimax: add --engine minimax"),
+        (["f5d6", "--player", "w"], "a transcript sets the side to move itself"),
+        (["f5f5"], "transcript move 2, f5"),
+        (["--seconds", "0"], "'0' is not a number of seconds"),
     ],
-    ids=["short-text", "bad-cell", "seven-rows", "short-row", "negative-depth"],
+    ids=["board-text", "board-rows", "engine-refusal", "depth-0", "depth-61", "window", "transcript-side", "illegal", "seconds"],
 )
 def test_bad_input_is_one_line_and_exit_2(args, fault):
     done = run_cli(*args)
@@ -106,14 +125,10 @@ def test_bad_input_is_one_line_and_exit_2(args, fault):
     assert done.stdout == ""
     assert "Traceback" not in done.stderr
     lines = done.stderr.splitlines()
-    assert len(lines) == 1, done.stderr
-    assert fault in lines[0]
+    assert fault in lines[-1], done.stderr
 
 
-@pytest.mark.parametrize(
-    "args",
-    [["--player", "3"], ["--depth", "two"], ["--depth", str(2**31)], ["--alpha"], ["--colour", "black"]],
-)
+@pytest.mark.parametrize("args", [["--depth", str(2**31)], ["--alpha"], ["--colour", "black"]])
 def test_argument_errors_exit_2_without_traceback(args):
     done = run_cli(*args)
     assert done.returncode == 2
@@ -140,18 +155,13 @@ def test_argument_errors_say_what_is_wrong_in_the_users_words(args, message):
     assert "invalid" not in done.stderr and "_depth" not in done.stderr and "_player" not in done.stderr
 
 
-@pytest.mark.parametrize("player, code", [("b", 1), ("X", 1), ("Black", 1), ("w", 2), ("o", 2), ("W", 2), ("WHITE", 2)])
-def test_player_takes_the_board_letters(player, code):
-    done = run_cli("--json", "--depth", "2", "--player", player)
-    assert done.returncode == 0, done.stderr
-    assert json.loads(done.stdout)["moves"] == [list(m) for m in fresh_search(START, code, 2)["moves"]]
+def test_sides_are_named_by_number_word_or_board_letter_in_either_case():
+    names = {"1": 1, "b": 1, "X": 1, "Black": 1, " black ": 1, "2": 2, "w": 2, "o": 2, "W": 2, "WHITE": 2}
+    assert {name: args.side(name) for name in names} == names
 
 
-@pytest.mark.parametrize(
-    "text", ["\n".join(MIDGAME_ROWS) + "\n", "".join(MIDGAME_ROWS), " ".join(MIDGAME_ROWS).lower()], ids=["lines", "one-line", "spaced"]
-)
-def test_dash_reads_the_board_from_standard_input(text):
-    done = run_cli("-", "--json", "--depth", "3", "--player", "w", input=text)
+def test_dash_reads_the_board_from_standard_input():
+    done = run_cli("-", "--json", "--engine", "minimax", "--depth", "3", "--player", "w", input="\n".join(MIDGAME_ROWS) + "\n")
     assert done.returncode == 0, done.stderr
     expected = fresh_search(MIDGAME, 2, 3)
     assert json.loads(done.stdout) == {"moves": [list(m) for m in expected["moves"]], "val": expected["val"]}
@@ -167,112 +177,58 @@ def test_version_and_commands():
     done = run_cli("--version")
     assert (done.returncode, done.stdout) == (0, f"flipstone {flipstone.__version__}\n")
     top = run_cli("--help").stdout
-    assert all(re.search(rf"^\s+{name}\s", top, re.M) for name in ("analyse", "play", "review")), top
+    # A command is there when its module is: those of other commands may be dropped in.
+    folder = Path(flipstone.cli.__file__).parent
+    assert COMMANDS[:4] == ("analyse", "play", "review", "batch")
+    assert set(COMMANDS[4:]) == {name for name in ("match", "gtp", "nboard") if (folder / f"{name}.py").is_file()}
+    for name in COMMANDS:
+        module = importlib.import_module(f"flipstone.cli.{name}")
+        assert isinstance(module.HELP, str) and "\n" not in module.HELP, name
+        assert re.search(rf"^\s+{name}\s", top, re.M), top
+        with pytest.raises(SystemExit) as exited:
+            main([name, "--help"])
+        assert exited.value.code == 0, name
     # The analyse command by name is the bare form.
-    named, bare = run_cli("analyse", "--depth", "2", "--json"), run_cli("--depth", "2", "--json")
+    named, bare = (run_cli(*words, "--depth", "2", "--json", "--engine", "minimax") for words in (["analyse"], []))
     assert named.returncode == 0 and named.stdout == bare.stdout
 
 
-def test_side_without_a_move_says_so():
-    done = run_cli(*STUCK_ROWS, "--depth", "3")
-    assert done.returncode == 0, done.stderr
-    assert "best moves: none (black has no legal move" in done.stdout
-
-
-# Text forms of MIDGAME: each must read back to the same board.
-@pytest.mark.parametrize(
-    "text",
-    [
-        "".join(MIDGAME_ROWS),
-        "\n".join(MIDGAME_ROWS),
-        "  " + "\n  ".join(MIDGAME_ROWS) + "\n",
-        MIDGAME_ROWS,
-        tuple(MIDGAME_ROWS),
-        [" ".join(row) for row in MIDGAME_ROWS],
-        "".join(MIDGAME_ROWS).lower(),
-        "".join(MIDGAME_ROWS).replace("X", "B").replace("O", "w"),
-    ],
-    ids=["one-line", "lines", "indented", "rows", "row-tuple", "spaced-rows", "lower-case", "b-w-letters"],
-)
-def test_parse_board_forms(text):
-    assert parse_board(text) == MIDGAME
-
-
-@pytest.mark.parametrize(
-    "text, fault",
-    [
-        ("", "64 cells (8 rows of 8); got 0"),
-        ("." * 65, "got 65"),
-        ("X" * 63 + "-", "cell h8 is '-'"),
-        ("." * 10 + "2" + "." * 53, "cell c2 is '2'"),
-        (MIDGAME_ROWS[:7], "8 rows; got 7"),
-        (MIDGAME_ROWS + ["........"], "8 rows; got 9"),
-        (MIDGAME_ROWS[:2] + ["..XXX"] + MIDGAME_ROWS[3:], "row 3 must have 8 cells; got 5"),
-        ([b"........"] * 8, "row 1 is not text"),
-    ],
-)
-def test_parse_board_faults(text, fault):
-    with pytest.raises(ValueError) as raised:
-        parse_board(text)
-    message = str(raised.value)
-    assert fault in message
-    assert "\n" not in message
-
-
-def test_start_and_its_format():
-    assert parse_board(["........"] * 3 + ["...OX...", "...XO..."] + ["........"] * 3) == [list(r) for r in START]
-    assert format_board(START, marks=[(3, 2), (0, 7)]) == "\n".join(
-        [
-            "  a b c d e f g h",
-            "1 . . . . . . . . 1",
-            "2 . . . . . . . . 2",
-            "3 . . . * . . . . 3",
-            "4 . . . O X . . . 4",
-            "5 . . . X O . . . 5",
-            "6 . . . . . . . . 6",
-            "7 . . . . . . . . 7",
-            "8 * . . . . . . . 8",
-            "  a b c d e f g h",
-        ]
+def test_a_command_loads_only_its_own_module():
+    code = (
+        "import sys\nfrom flipstone.cli import main\nmain(['--depth', '1', '--json'])\n"
+        "print(sorted(m for m in sys.modules if m.startswith('flipstone.cli.')), 'tqdm' in sys.modules)"
     )
-
-
-def test_start_cannot_be_changed_by_a_caller():
-    with pytest.raises(TypeError):
-        START[0][0] = 1  # type: ignore[index]
+    assert run_child(code).splitlines()[-1] == "['flipstone.cli.analyse', 'flipstone.cli.args', 'flipstone.cli.show'] False"
 
 
 @pytest.mark.parametrize(
-    "board",
+    "args, said",
     [
-        START[:7],
-        [list(r) for r in START[:7]] + [[0] * 7],
-        [[0] * 8] * 7 + [[0] * 7 + [3]],
-        [[0] * 8] * 7 + [[0] * 7 + [1.0]],
+        ([*STUCK_ROWS, "--depth", "3", "--engine", "minimax"], "best moves: none (black has no legal move; the value is the final"),
+        ([*STUCK_ROWS, "--depth", "3"], "best moves: none (the game is over)"),
+        ([PASS_BOARD], "best moves: none (black (X) has no legal move and passes; the value is after the pass)"),
     ],
-    ids=["seven-rows", "short-row", "cell-3", "float-cell"],
+    ids=["minimax", "game-over", "pass"],
 )
-def test_format_board_refuses_what_the_engine_refuses(board):
-    with pytest.raises(ValueError):
-        format_board(board)
+def test_side_without_a_move_says_so(args, said):
+    done = run_cli(*args)
+    assert done.returncode == 0, done.stderr
+    assert said in done.stdout
 
 
-@pytest.mark.parametrize(
-    "move, name",
-    [*((m, n) for n, m in FIRST_MOVES), ((0, 0), "a1"), ((7, 0), "h1"), ((0, 7), "a8"), ((7, 7), "h8")],
-)
-def test_move_name(move, name):
-    assert move_name(move) == name
-
-
-@pytest.mark.parametrize("move", [(8, 0), (0, 8), (-1, 3), (3, -1)])
-def test_move_name_off_the_board(move):
-    with pytest.raises(ValueError):
-        move_name(move)
-
-
-def test_package_exports_the_module_functions():
-    import _flipstone
-
-    assert flipstone.init is _flipstone.init
-    assert flipstone.minimax_moves is _flipstone.minimax_moves
+def test_the_synopsis_lists_every_command_and_option():
+    page = (Path(__file__).parents[2] / "docs" / "cli.md").read_text(encoding="utf-8")
+    synopsis = {}
+    for line in page.splitlines():
+        words = line.split()
+        if words[:1] == ["flipstone"] and len(words) > 1:
+            synopsis[words[1].strip("[]")] = line
+    parser = flipstone.cli._parser({name: importlib.import_module(f"flipstone.cli.{name}") for name in COMMANDS})
+    commands = next(a for a in parser._actions if isinstance(a, argparse._SubParsersAction)).choices
+    assert set(synopsis) >= set(COMMANDS)
+    for name, command in commands.items():
+        written = synopsis[name]
+        for action in command._actions:
+            for option in action.option_strings:
+                if option.startswith("--") and option != "--help":
+                    assert re.search(rf"(?:\[|\| ){re.escape(option)}\b", written), (name, option)

@@ -17,7 +17,8 @@ import random
 import pytest
 
 import _flipstone
-from fixtures import random_move, random_play, same_value, static_scores
+from fixtures import reference_position, same_value, static_scores
+from games import random_game
 from reference import Reference, copy_board, legal_moves, opponent, start_board
 
 SCALE = int(os.environ.get("FLIPSTONE_DIFF_SCALE", "1"))
@@ -105,7 +106,7 @@ def stuck_position(rng):
     """A board where one side has no move but the other has, and that
     side's code; falls back to any late position."""
     for _ in range(50):
-        board, side = random_play(rng, rng.randint(40, 64))
+        board, side = reference_position(random_game(rng, plies=rng.randint(40, 64))[-1])
         for stuck in (side, opponent(side)):
             if not legal_moves(board, stuck) and legal_moves(board, opponent(stuck)):
                 return board, stuck
@@ -233,7 +234,7 @@ def test_random_play_positions(seed):
     rng = random.Random(seed)
     ls = Lockstep(seed)
     for _ in range(2):
-        board, side = random_play(rng, rng.randint(0, 50))
+        board, side = reference_position(random_game(rng, plies=rng.randint(0, 50))[-1])
         run_sequence(rng, ls, board, pick_player(rng, side))
 
 
@@ -243,17 +244,15 @@ def test_one_game_without_init(seed):
     entries that earlier calls left at other depths and windows."""
     rng = random.Random(seed)
     ls = Lockstep(seed)
-    board, side = start_board(), 1
-    for _ in range(rng.randint(8, 60)):
+    game = random_game(rng, plies=rng.randint(8, 60))
+    for position in game[:-1]:
         if rng.random() < 0.35:
+            board, side = reference_position(position)
             player = pick_player(rng, side)
             alpha, beta = pick_window(rng, board, player)
             depth = budget(pick_depth(rng, board), board, alpha, beta)
             ls.call(board, player, depth, alpha, beta)
-        after = random_move(rng, board, side)
-        if after is None:
-            break
-        side = after
+    board, side = reference_position(game[-1])
     ls.call(board, side, pick_depth(rng, board), -math.inf, math.inf)
 
 
@@ -261,7 +260,7 @@ def test_one_game_without_init(seed):
 def test_endgame_positions_deeper(seed):
     rng = random.Random(seed)
     ls = Lockstep(seed)
-    board, side = random_play(rng, rng.randint(48, 60))
+    board, side = reference_position(random_game(rng, plies=rng.randint(48, 60))[-1])
     player = pick_player(rng, side)
     for depth in sorted(rng.sample(range(0, 6), 3)):
         alpha, beta = pick_window(rng, board, player)

@@ -3,13 +3,17 @@
 import math
 import random
 import re
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 
 from child import run_child
+from games import random_game
 from flipstone import BLACK, WHITE, Move, Position, analyse, best_moves, init, minimax_moves
-from solver import cells, empties, final_value, moves, play, random_position, solve
+from solver import cells, empties, final_value, moves, play, solve
 
 # Positions whose raw tie list holds moves whose exact value is below the best.
 LOOSE_TIES = [
@@ -40,7 +44,7 @@ def fresh_values(position, depth):
 )
 def test_analyse_gives_each_move_its_value_from_a_fresh_search(transcript, depth):
     position = Position.from_transcript(transcript)
-    analysis = analyse(position, depth, engine="exact")
+    analysis = analyse(position, depth, engine="minimax")
     assert {str(v.move): v.value for v in analysis} == fresh_values(position, depth)
     assert sorted(v.move for v in analysis) == sorted(position.legal_moves())
     values = [v.value for v in analysis]
@@ -52,25 +56,24 @@ def test_analyse_gives_each_move_its_value_from_a_fresh_search(transcript, depth
 @pytest.mark.parametrize("transcript, depth", LOOSE_TIES)
 def test_exact_ties_keep_only_the_moves_as_good_as_the_best(transcript, depth):
     position = Position.from_transcript(transcript)
-    exact = {v.move: v.value for v in analyse(position, depth, engine="exact")}
-    raw = best_moves(position, depth, engine="exact")
+    exact = {v.move: v.value for v in analyse(position, depth, engine="minimax")}
+    raw = best_moves(position, depth, engine="minimax")
     assert any(exact[m] != raw.value for m in raw.moves)  # the raw tie list holds a looser move
-    tied = best_moves(position, depth, exact_ties=True, engine="exact")
+    tied = best_moves(position, depth, exact_ties=True, engine="minimax")
     assert tied.value == raw.value and tied.moves[0] == raw.moves[0]
     assert tied.moves == tuple(m for m in raw.moves if exact[m] == raw.value)
     assert set(tied.moves) == {m for m, value in exact.items() if value == raw.value}
     # The game search's ties are proven as they are found; here no line meets a pass.
-    game = best_moves(position, depth)
+    game = best_moves(position, depth, engine="classic")
     assert (game.value, set(game.moves)) == (raw.value, set(tied.moves))
-    assert {v.move: v.value for v in analyse(position, depth)} == exact
+    assert {v.move: v.value for v in analyse(position, depth, engine="classic")} == exact
 
 
 def test_game_search_analysis_to_the_end_gives_each_move_its_exact_result():
     rng = random.Random(11)
     checked = 0
     while checked < 25:
-        p = random_position(rng, 60 - rng.randrange(2, 8))
-        position = Position.from_masks(p.black, p.white, p.turn)
+        p = position = random_game(rng, plies=60 - rng.randrange(2, 8))[-1]
         if not position.legal_moves():
             continue
         checked += 1
@@ -81,7 +84,7 @@ def test_game_search_analysis_to_the_end_gives_each_move_its_exact_result():
         assert set(best.moves) == {m for m, value in values.items() if value == best.value}, p
 
 
-@pytest.mark.parametrize("engine", ["game", "exact"])
+@pytest.mark.parametrize("engine", ["game", "minimax"])
 def test_a_forced_pass_is_reported_and_searched_for_the_other_side(engine):
     result = best_moves(BLACK_STUCK, 3, engine=engine)
     assert result.passes and not result.game_over and result.moves == ()
@@ -89,14 +92,14 @@ def test_a_forced_pass_is_reported_and_searched_for_the_other_side(engine):
     assert analyse(BLACK_STUCK, 3, engine=engine) == ()
 
 
-@pytest.mark.parametrize("engine", ["game", "exact"])
+@pytest.mark.parametrize("engine", ["game", "minimax"])
 def test_a_finished_game_gives_no_move_and_its_final_value(engine):
     result = best_moves(FULL_40_24, 5, engine=engine)
     assert result.game_over and not result.passes and result.moves == ()
     assert result.value == 16 + 100000.0
 
 
-@pytest.mark.parametrize("engine", ["game", "exact"])
+@pytest.mark.parametrize("engine", ["game", "minimax"])
 def test_a_game_played_through_best_moves_ends_only_when_neither_side_can_move(engine):
     rng = random.Random(4)
     for _ in range(3):
@@ -122,9 +125,9 @@ def test_results_do_not_depend_on_earlier_calls():
     for move in position.legal_moves():
         child = position.play(move)
         minimax_moves(child.rows(), child.turn, 5, -math.inf, math.inf)
-    assert {str(v.move): v.value for v in analyse(position, 3, engine="exact")} == expected
+    assert {str(v.move): v.value for v in analyse(position, 3, engine="minimax")} == expected
     best = max(expected.values()) if position.turn == BLACK else min(expected.values())
-    assert best_moves(position, 3, engine="exact").value == best
+    assert best_moves(position, 3, engine="minimax").value == best
 
 
 @pytest.mark.parametrize(
@@ -135,7 +138,8 @@ def test_results_do_not_depend_on_earlier_calls():
         (lambda: analyse(Position(), 2.0), "depth must be an int from 1 to 60; got 2.0"),
         (lambda: analyse(Position(), "3"), "depth must be an int from 1 to 60; got '3'"),
         (lambda: best_moves(Position().rows(), 3), "position must be a flipstone.Position, not tuple"),
-        (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'game', 'exact'; got 'fast'"),
+        (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'game', 'classic', 'minimax'; got 'fast'"),
+        (lambda: analyse(Position(), 3, engine="exact"), "engine 'exact' is now called 'minimax': minimax_moves after init()"),
     ],
 )
 def test_bad_arguments(call, fault):
@@ -144,11 +148,35 @@ def test_bad_arguments(call, fault):
     assert str(raised.value) == fault
 
 
-def test_the_readme_game_loops_print_what_they_say():
+def test_the_readme_examples_print_what_they_say(tmp_path, monkeypatch):
     text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
-    loops = re.findall(r"```python\n(from flipstone import Position.*?)```", text, re.S)
-    assert len(loops) >= 2
-    for code in loops:
+    blocks = re.findall(r"```python\n(.*?)```", text, re.S)
+    assert len(blocks) >= 5
+    monkeypatch.chdir(tmp_path)  # an example may write a file
+    for code in blocks:
         # Each print line's comment is what it prints.
-        expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
-        assert run_child(code).splitlines() == expected
+        expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.lstrip().startswith("print(")]
+        assert run_child(code).splitlines() == expected, code
+
+
+def test_the_readme_review_example_is_what_the_command_prints():
+    text = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    command, shown = re.search(r"    \$ (flipstone review .*?)\n((?:    .*\n)+)", text).groups()
+    out = subprocess.run([sys.executable, "-m", *command.split()], capture_output=True, text=True, timeout=120)
+    assert out.stdout == "".join(line[4:] + "\n" for line in shown.splitlines())
+
+
+def test_threads_sharing_the_minimax_get_the_serial_results():
+    # Short openings at a shallow and a deeper depth: another thread's init() or search between
+    # this thread's init() and its search would leave entries that change this one's result.
+    openings = [Position.from_transcript(t) for t in ("f5", "f5d6", "f5f6", "f5f4", "c4e3", "d3c5")]
+    cases = [(p, d) for p in openings for d in (2, 5)] * 40
+    serial = {(p, d): best_moves(p, d, engine="minimax") for p, d in cases}
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        with ThreadPoolExecutor(4) as pool:
+            threaded = list(pool.map(lambda case: best_moves(*case, engine="minimax"), cases))
+    finally:
+        sys.setswitchinterval(interval)
+    assert [serial[case] for case in cases] == threaded

@@ -5,7 +5,8 @@ methods raise nothing unexpected), either give a well-formed result or raise
 TypeError or ValueError; and an input the module takes, or refuses with a
 ValueError, is answered exactly as its plain form (lists of ints, floats) is.
 Then random legal positions, windows and depths, module against the
-reference engine, compared bit for bit.
+reference engine, compared bit for bit, with refused calls from refusals.py
+between them.
 
 Runs are deterministic. FLIPSTONE_FUZZ_EXAMPLES=N runs N examples per test
 instead of the defaults.
@@ -15,27 +16,19 @@ import array
 import itertools
 import math
 import operator
-import os
 from collections import UserList, deque
 from decimal import Decimal
 from fractions import Fraction
 
-from hypothesis import HealthCheck, event, given, settings
+from hypothesis import event, given
 from hypothesis import strategies as st
 
 import _flipstone
 from fixtures import same_value, static_scores
+from fuzzing import fuzz_settings
 from reference import Reference, apply_move, copy_board, legal_moves, opponent, start_board
+from refusals import REFUSALS, refuse
 
-EXAMPLES = os.environ.get("FLIPSTONE_FUZZ_EXAMPLES")
-
-
-def fuzz_settings(default):
-    return settings(
-        max_examples=int(EXAMPLES) if EXAMPLES else default,
-        derandomize=True, database=None, deadline=None, print_blob=False,
-        suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
-    )
 
 
 INT32 = (-2**31, 2**31 - 1)
@@ -530,6 +523,9 @@ def window(draw, scores):
     return a, draw(WINDOW_BOUND)
 
 
+SMALL_REFUSALS = [r for r in REFUSALS if not r.large]
+
+
 @st.composite
 def scenario(draw):
     board, side = draw(played_position())
@@ -541,7 +537,8 @@ def scenario(draw):
         if math.isnan(alpha) or math.isnan(beta):
             depth = min(depth, 2)  # no pruning: the reference would be slow
         form = draw(st.sampled_from(["list", "tuple"]))
-        calls.append((player, depth, alpha, beta, form))
+        refusal = draw(st.one_of(st.none(), st.sampled_from(SMALL_REFUSALS)))
+        calls.append((player, depth, alpha, beta, form, refusal))
     return board, calls
 
 
@@ -553,8 +550,10 @@ def test_random_positions_match_the_reference(case):
     _flipstone.init()
     ref.init()
     event(f"{sum(map(bool, sum(board, [])))} discs")
-    for player, depth, alpha, beta, form in calls:
+    for player, depth, alpha, beta, form, refusal in calls:
         event(f"depth {depth}")
+        if refusal is not None:
+            refuse(refusal)  # between calls, it must change nothing the next one reads
         given_board = tuple(map(tuple, board)) if form == "tuple" else copy_board(board)
         got = _flipstone.minimax_moves(given_board, player, depth, alpha, beta)
         want = ref.minimax_moves(board, player, depth, alpha, beta)

@@ -41,7 +41,12 @@ def next_line(proc, timeout):
 
 
 def finish(proc):
-    out, err = proc.communicate(timeout=120)
+    # Not communicate(): it reads the pipe itself and would miss what
+    # next_line's readline has already buffered. The child's few lines fit
+    # in the pipe, so waiting first cannot block it.
+    proc.wait(timeout=120)
+    with proc.stdout, proc.stderr:
+        out, err = proc.stdout.read(), proc.stderr.read()
     assert proc.returncode == 0, err
     return out
 

@@ -1,6 +1,7 @@
-"""The module's Python surface: attributes, docstrings, the result dict, the
+"""The module's Python surface: its two functions, the result dict, the
 argument forms that must be equivalent, and the process-wide state (keys and
-table) as callers observe it across calls, init() and re-imports."""
+table) as callers observe it across calls, init() and re-imports; and the
+refusals of the package's extension, flipstone._core."""
 
 import array
 import copy
@@ -14,6 +15,8 @@ import pytest
 import _flipstone
 from child import run_child
 from fixtures import MID22, MID34, START, parse
+from flipstone import _core
+from refusals import core_refusals, expect_refused
 
 INF = math.inf
 
@@ -29,19 +32,16 @@ def fresh(*args):
     return _flipstone.minimax_moves(*args)
 
 
-def test_module_attributes():
-    assert callable(_flipstone.init)
-    assert callable(_flipstone.minimax_moves)
+def test_module_has_exactly_its_two_functions():
+    assert [n for n in dir(_flipstone) if not n.startswith("__")] == ["init", "minimax_moves"]
+    assert callable(_flipstone.init) and callable(_flipstone.minimax_moves)
     assert _flipstone.__doc__ is None
 
 
-def test_docstrings_and_signatures():
-    assert _flipstone.init.__doc__ == (
-        "init() -> None\n\nInitialize Zobrist hash keys and clear the transposition table\n")
-    doc = _flipstone.minimax_moves.__doc__
-    assert doc.startswith("minimax_moves(arg0: ")
-    assert "-> dict" in doc.splitlines()[0]
-    assert 'Run minimax. Returns {"moves": [(col, row), ...], "val": score}' in doc
+@pytest.mark.parametrize("case", core_refusals(), ids=lambda c: c[0])
+def test_the_package_extension_refuses_with_a_python_error(case):
+    _, name, args, exc, part = case
+    expect_refused(getattr(_core, name), args, {}, exc, part)
 
 
 @pytest.mark.parametrize("args, kwargs", [((1,), {}), ((None,), {}), ((), {"seed": 1})])

@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 
 import _flipstone
+import flipstone
 from flipstone import START
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -72,6 +73,13 @@ def test_stub_result_type_is_what_the_module_returns():
     assert type(result["val"]) is float
 
 
+def test_the_package_re_exports_the_engine_and_its_names_resolve():
+    assert flipstone.init is _flipstone.init and flipstone.minimax_moves is _flipstone.minimax_moves
+    assert [name for name in flipstone.__all__ if not hasattr(flipstone, name)] == []
+    with pytest.raises(TypeError):
+        START[0][0] = 1  # the start position is the same for every caller
+
+
 def readme_example():
     text = (ROOT / "README.md").read_text()
     code = re.search(r"```python\n(.*?)```", text, re.S).group(1)
@@ -94,7 +102,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     names = zipfile.ZipFile(wheel).namelist()
     assert {"_flipstone-stubs/__init__.pyi", "flipstone/__init__.py", "flipstone/__main__.py", "flipstone/py.typed"} <= set(names)
     assert [n for n in names if re.fullmatch(r"_flipstone\..*\.so", n)], names
-    assert [n for n in names if re.fullmatch(r"flipstone/_rules\..*\.so", n)], names
+    assert [n for n in names if re.fullmatch(r"flipstone/_core\..*\.so", n)], names
     assert not [n for n in names if "__pycache__" in n or n.startswith(("tests/", "engine/"))], names
 
     venv = tmp_path / "venv"
@@ -106,7 +114,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
     where = {"cwd": tmp_path, "env": env, "timeout": 300}
 
-    where_from = "import _flipstone, flipstone, flipstone._rules as r; print(_flipstone.__file__, flipstone.__file__)"
+    where_from = "import _flipstone, flipstone, flipstone._core as r; print(_flipstone.__file__, flipstone.__file__)"
     where_from += "; print(r.__file__)"
     found = run(str(python), "-c", where_from, **where)
     module_file, package_file, rules_file = map(Path, found.split())
@@ -126,7 +134,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     assert run(str(python), "-c", code, **where).splitlines() == expected
 
     out = run(str(venv / "bin" / "flipstone"), "--depth", "1", **where)
-    assert "best moves: d3 (3, 2), c4 (2, 3), f5 (5, 4), e6 (4, 5)\n" in out
+    assert "best moves: d3, c4, f5, e6\n" in out
 
 
 def test_sdist_holds_every_tracked_source(tmp_path):

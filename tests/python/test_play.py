@@ -1,10 +1,11 @@
-"""`flipstone play` driven through a real pseudo-terminal, and `flipstone review` on transcripts."""
+"""`flipstone play` driven through a real pseudo-terminal: people, the engine and other programs at the board."""
 
 import fcntl
 import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import sys
 import termios
@@ -13,9 +14,13 @@ import time
 import pytest
 
 import flipstone
-from flipstone import Position
+from flipstone import Move, Position, format_board
+from flipstone.ggf import read_game
 
-PROMPT = re.compile(r"(black|white) \([XO]\) to move \[([a-h1-8 ]+)\], or undo, quit: ")
+RHINO = shutil.which("gtp-rhino") or shutil.which("/usr/games/gtp-rhino")
+needs_rhino = pytest.mark.skipif(RHINO is None, reason="gtp-rhino (Debian package grhino) is not installed")
+
+PROMPT = re.compile(r"(black|white) \([XO]\) to move \[([a-h1-8 ]+)\] \(help\): ")
 ENGINE_MOVE = re.compile(r"(black|white) \([XO]\) plays ([a-h][1-8])")
 PASS = re.compile(r"(black|white) \([XO]\) has no legal move and passes")
 OVER = re.compile(r"game over: black \(X\) (\d+), white \(O\) (\d+): (.*)")
@@ -120,10 +125,10 @@ BEFORE_A_PASS = "f5f6d3g5h5h4f7"
 
 
 @pytest.mark.parametrize(
-    "engine, moves", [("w", ""), ("black", ""), ("b", BEFORE_A_PASS)], ids=["engine-white", "engine-black", "from-moves"]
+    "computer, moves", [("w", ""), ("black", ""), ("b", BEFORE_A_PASS)], ids=["engine-white", "engine-black", "from-moves"]
 )
-def test_a_whole_game_to_its_end(terminal, engine, moves):
-    term = terminal("play", "--engine", engine, "--depth", str(DEPTH), "--moves", moves)
+def test_a_whole_game_to_its_end(terminal, computer, moves):
+    term = terminal("play", "--computer", computer, "--depth", str(DEPTH), "--moves", moves)
     position, events = Position.from_transcript(moves), []
     position, legal = follow(term, position, events)
     while legal is not None:
@@ -133,13 +138,14 @@ def test_a_whole_game_to_its_end(terminal, engine, moves):
         position = position.play(move)
         events.append(move)
         position, legal = follow(term, position, events)
+    term.expect(re.compile(re.escape(f"transcript: {position.transcript()}\n")))
     assert term.close() == 0
     assert position.is_over() and len([e for e in events if e != "pass"]) == len(position.moves) - len(moves) // 2
     if moves == BEFORE_A_PASS:
         assert events[:3] == ["h6", "pass", events[2]] and events[2] != "pass"
     lead = position.black_count - position.white_count
     verdict = "a draw" if lead == 0 else f"{'black' if lead > 0 else 'white'} wins by {abs(lead)}"
-    assert term.seen.rstrip().endswith(verdict)
+    assert term.seen.rstrip().endswith(f"{verdict}\ntranscript: {position.transcript()}")
 
 
 def test_bad_input_undo_and_quit(terminal):
@@ -157,9 +163,18 @@ def test_bad_input_undo_and_quit(terminal):
         events.append(legal[0])
         term.type(legal[0])
         position, legal = follow(term, position.play(legal[0]), events)
-    term.type("UNDO")  # takes back the second move and the engine's answer
+    term.type("UNDO")  # takes back the second move and the engine's answer, once confirmed
+    term.expect(re.compile(re.escape(f"take back {events[2]} {events[3]}? [y/N] ")))
+    term.type("y")
     position, legal = follow(term, Position().play(events[0]).play(events[1]), events)
     term.type("undo")
+    term.expect(re.compile(re.escape(f"take back {events[0]} {events[1]}? [y/N] ")))
+    term.type("n")  # anything but yes keeps the game as it is
+    term.expect(re.compile("nothing taken back"))
+    position, legal = follow(term, position, events)
+    term.type("undo")
+    term.expect(re.compile(r"\? \[y/N\] "))
+    term.type("yes")
     position, legal = follow(term, start, events)
     term.type("quit")
     assert term.expect(re.compile(r"game left after 0 plies: black \(X\) 2, white \(O\) 2: level"))
@@ -167,7 +182,7 @@ def test_bad_input_undo_and_quit(terminal):
 
 
 def test_end_of_input_leaves_the_game(terminal):
-    term = terminal("play", "--engine", "b", "--depth", str(DEPTH))
+    term = terminal("play", "--computer", "b", "--depth", str(DEPTH))
     follow(term, Position(), [])
     os.write(term.master, b"\x04")  # Ctrl-D on an empty line: end of input
     assert term.expect(re.compile(r"game left after 1 plies"))
@@ -177,7 +192,17 @@ def test_end_of_input_leaves_the_game(terminal):
 def test_interrupt_ends_the_game_without_a_traceback(terminal):
     term = terminal("play", "--depth", str(DEPTH))
     follow(term, Position(), [])
-    os.write(term.master, b"\x03")  # Ctrl-C
+    # The interpreter's line editor can lose a Ctrl-C that lands just before
+    # it waits for the terminal (the signal is taken, the wait goes on), as a
+    # person would see by pressing it again; so a second one follows if the
+    # first has not ended the game within a few seconds.
+    for _ in range(2):
+        os.write(term.master, b"\x03")  # Ctrl-C
+        try:
+            term.process.wait(timeout=5)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     assert term.close() == 130
     assert "Traceback" not in term.seen
 
@@ -185,10 +210,11 @@ def test_interrupt_ends_the_game_without_a_traceback(terminal):
 @pytest.mark.parametrize(
     "args, what, typed, shown",
     [
-        (["-", "--depth", "1"], "the board", "\n".join(["." * 8] * 3 + ["...OX...", "...XO..."] + ["." * 8] * 3), "best moves: d3 (3, 2)"),
-        (["review", "-", "--depth", "1"], "the transcript", "f5 d6", "score, game not over"),
+        (["-", "--depth", "1"], "a board or a transcript", "\n".join(["." * 8] * 3 + ["...OX...", "...XO..."] + ["." * 8] * 3), "best moves: d3, c4"),
+        (["-", "--depth", "1"], "a board or a transcript", "f5 d6", "best moves: c7"),
+        (["review", "-", "--depth", "1"], "the game", "f5 d6", "score, game not over"),
     ],
-    ids=["board", "transcript"],
+    ids=["board", "transcript", "review"],
 )
 def test_standard_input_at_a_terminal_says_what_it_waits_for(terminal, args, what, typed, shown):
     term = terminal(*args)
@@ -204,7 +230,7 @@ def test_a_finished_game_shows_its_score_and_ends():
         [sys.executable, "-m", "flipstone", "play", "--moves", GAME], capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0, done.stderr
-    assert done.stdout.endswith("game over: black (X) 53, white (O) 10: black wins by 43\n")
+    assert done.stdout.endswith(f"game over: black (X) 53, white (O) 10: black wins by 43\ntranscript: {GAME}\n")
     assert "to move [" not in done.stdout
 
 
@@ -213,7 +239,8 @@ def test_a_finished_game_shows_its_score_and_ends():
     [
         (["--depth", "0"], "is not a depth from 1 to 60 plies"),
         (["--depth", "61"], "'61' is not a depth from 1 to 60 plies"),
-        (["--engine", "red"], "'red' is not a side"),
+        (["--computer", "red"], "'red' is not a side"),
+        (["--engine", "exact"], "engine 'exact' is now called 'minimax'"),
         (["--moves", "f5f5"], "transcript move 2, f5"),
     ],
 )
@@ -227,67 +254,128 @@ GAME = (
     "e6d6c4f6f7f8d7c6e7f4b6a6g5d8g7h4b7h7h8g6h6c5e3f5g8c7c8f2e8h5"
     "e2d2d3c2f1b8g2b4g4e1f3h1a3g1a8a4b5a7b3b2a5c3a1b1a2h2g3h3c1"
 )
-REVIEW_LINE = re.compile(
-    r"^\s*(\d+)  (black|white) \([XO]\)\s+([a-h][1-8])\s+(-?\d+\.\d\d)\s+(-?\d+\.\d\d)\s+(-|\d+\.\d\d)\s+([a-h1-8 ]+)$"
-)
 
 
-def review(*args, input=""):
-    return subprocess.run(
-        [sys.executable, "-m", "flipstone", "review", *args], input=input, capture_output=True, text=True, timeout=120
-    )
+def test_line_editing_help_hint_and_the_last_move_on_the_board(terminal):
+    term = terminal("play", "--depth", str(DEPTH))
+    follow(term, Position(), [])
+    term.type("help")
+    term.expect(re.compile(r"hint +the best moves"))
+    follow(term, Position(), [])
+    term.type("hint")
+    best = flipstone.search(Position(), DEPTH)
+    term.expect(re.compile(re.escape(f"hint: {' '.join(map(str, best.moves))}, value ")))
+    follow(term, Position(), [])
+    # '3', the cursor back over it, then 'd': only line editing makes that d3.
+    os.write(term.master, b"3\x1b[Dd\n")
+    events = []
+    position, _ = follow(term, Position().play("d3"), events)
+    reply = Move.parse(events[0])
+    # The board before the prompt shows the reply's disc in brackets, in its own column.
+    board = term.seen[: term.read_to].rsplit("  a b c d e f g h\n", 2)[-2]
+    row = board.splitlines()[reply.row]
+    assert row[2 * reply.column + 1 : 2 * reply.column + 4] == "(O)", board
+    assert row.replace("(", " ").replace(")", " ").rstrip() == format_board(position.rows(), position.legal_moves()).splitlines()[reply.row + 1].rstrip()
+    term.type("quit")
+    assert term.close() == 0
 
 
-@pytest.mark.parametrize("depth", [1, 2])
-def test_review_shows_every_move_against_the_best_and_the_score(depth):
-    done = review(GAME, "--depth", str(depth))
-    assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    end = Position.from_transcript(GAME)
-    rows = [REVIEW_LINE.match(line) for line in lines]
-    moves = [r for r in rows if r]
-    assert len(moves) == len(end.moves) == 59
-    assert sum("passes (no legal move)" in line for line in lines) == 2
-    assert len(lines) == 1 + 59 + 2 + 1  # a header, the moves, the passes, the score
-    position = end.root()
-    shown = iter(moves)
-    for ply in end.plies:
-        if ply is None:
+def test_the_last_move_ends_the_game_with_its_transcript_and_record(terminal, tmp_path):
+    record = tmp_path / "game.ggf"
+    term = terminal("play", "--moves", GAME[:-2], "--save", str(record), "--depth", str(DEPTH))
+    _, legal = follow(term, Position.from_transcript(GAME[:-2]), [])
+    assert legal == ["c1"]
+    term.type("c1")
+    term.expect(re.compile(re.escape(f"transcript: {GAME}\n")))
+    term.expect(re.compile(re.escape(f"saved to {record}")))
+    assert term.close() == 0
+    game = read_game(record.read_text(encoding="utf-8"))
+    assert game.position == Position.from_transcript(GAME) and game.position.plies == Position.from_transcript(GAME).plies
+    assert (game.tags["PB"], game.tags["RE"]) == ("you", "+43.000")
+
+
+@needs_rhino
+def test_a_person_against_an_external_gtp_engine(terminal):
+    term = terminal("play", "--white", f"gtp:{RHINO} -l 1")
+    position, events = Position(), []
+    while True:
+        index, match = term.expect(PROMPT, ENGINE_MOVE, PASS, OVER)
+        if index == 0:
+            assert [str(m) for m in position.legal_moves()] == match[2].split() and position.turn == flipstone.BLACK
+            move = match[2].split()[0]
+            term.type(move)
+            position = position.play(move)
+        elif index == 1:
+            assert position.turn == flipstone.WHITE and position.is_legal(match[2]), match[0]
+            position = position.play(match[2])
+            events.append(match[2])
+        elif index == 2:
             position = position.pass_turn()
-            continue
-        row = next(shown)
-        values = flipstone.analyse(position, depth)
-        best = values[0].value
-        played = next(v.value for v in values if v.move == ply)
-        assert (row[2], row[3]) == (flipstone.notation.SIDE_NAMES[position.turn], str(ply))
-        assert (float(row[4]), float(row[5])) == (round(played, 2), round(best, 2))
-        assert row[7].split() == [str(v.move) for v in values if v.value == best]
-        lost = (best - played) * (1 if position.turn == flipstone.BLACK else -1)
-        assert row[6] == ("-" if played == best else f"{lost:.2f}")
-        assert lost >= 0
-        position = position.play(ply)
-    assert [int(r[1]) for r in moves] == list(range(1, 60))
-    assert lines[-1] == "final score: black (X) 53, white (O) 10: black wins by 43"
+        else:
+            break
+    assert position.is_over() and events
+    assert (int(match[1]), int(match[2])) == (position.black_count, position.white_count)
+    assert term.close() == 0
 
 
-def test_review_of_an_unfinished_game_from_standard_input():
-    done = review("-", "--depth", "1", input="F5 d6\nc3\n")
-    assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert [REVIEW_LINE.match(line)[3] for line in lines[1:-1]] == ["f5", "d6", "c3"]
-    assert lines[-1] == "score, game not over: black (X) 5, white (O) 2: black leads by 3"
+# A GTP engine that answers every genmove with the word it is given.
+ANSWERING_ENGINE = """
+import sys
+for line in sys.stdin:
+    words = line.split()
+    if words and words[0] == "genmove":
+        print("= " + sys.argv[1] + "\\n", flush=True)
+    elif words:
+        print("=\\n", flush=True)
+        if words[0] == "quit":
+            break
+"""
 
 
 @pytest.mark.parametrize(
-    "args, fault",
+    "answer, said",
     [
-        (["f5f5"], "transcript move 2, f5"),
-        (["f5d"], "odd number of characters"),
-        (["f5z9"], "z9"),
-        (["f5", "--depth", "0"], "is not a depth from 1 to 60 plies"),
+        ("pass", "passed with legal moves to play"),
+        ("a1", "played a1, not a legal move"),
+        ("resign", "resigned"),
+        ("-", "exited"),
     ],
 )
-def test_review_refuses_a_bad_transcript_in_one_line(args, fault):
-    done = review(*args)
-    assert done.returncode == 2 and done.stdout == ""
-    assert "Traceback" not in done.stderr and fault in done.stderr.splitlines()[-1]
+@pytest.mark.parametrize("black", ["human", "random:1"])
+def test_a_player_that_fails_ends_the_game_with_the_reason(tmp_path, black, answer, said):
+    script = tmp_path / "engine.py"
+    script.write_text(ANSWERING_ENGINE if answer != "-" else "import sys\nsys.exit(3)\n", encoding="utf-8")
+    record = tmp_path / "game.ggf"
+    done = subprocess.run(
+        [sys.executable, "-m", "flipstone", "play", "--black", black, "--white", f"gtp:{sys.executable} {script} {answer}",
+         "--save", str(record)],
+        input="d3\n", capture_output=True, text=True, timeout=60,
+    )
+    assert done.returncode == 0 and "Traceback" not in done.stderr, done.stderr
+    ending = [line for line in done.stdout.splitlines() if line.startswith("game over: ")]
+    assert len(ending) == 1 and said in ending[0] and ending[0].endswith("black (X) wins"), done.stdout
+    assert read_game(record.read_text(encoding="utf-8")).tags["RE"] == "+64.000:r"
+
+
+def test_two_computer_players_play_a_whole_game_by_themselves(tmp_path):
+    runs = []
+    for _ in range(2):
+        record = tmp_path / "game.ggf"
+        done = subprocess.run(
+            [sys.executable, "-m", "flipstone", "play", "--black", "random:3", "--white", "engine:depth=2,ties",
+             "--seed", "5", "--save", str(record)],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+        )
+        assert done.returncode == 0, done.stderr
+        runs.append((done.stdout, record.read_text(encoding="utf-8")))
+    assert runs[0] == runs[1]  # the same seed, the same game
+    out, text = runs[0]
+    game = read_game(text)
+    position = Position()
+    for line in out.splitlines():
+        if (moved := ENGINE_MOVE.fullmatch(line)) or PASS.fullmatch(line):
+            assert SIDES[line.split()[0]] == position.turn
+            position = position.play(moved[2]) if moved else position.pass_turn()
+    assert position.is_over() and position.plies == game.position.plies
+    assert (game.tags["PB"], game.tags["PW"]) == ("random", "flipstone (depth 2)")
+    assert f"transcript: {position.transcript()}" in out

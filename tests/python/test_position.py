@@ -119,7 +119,7 @@ def test_from_rows_takes_what_minimax_moves_takes(rows):
         ([*START[:7], (0,) * 7 + (1.0,)], BLACK, "cell h8 is 1.0"),
         ("." * 64, BLACK, "board must be 8 rows, not str"),
         (START, 3, "turn must be 1 (black) or 2 (white); got 3"),
-        (START, "black", "turn must be 1 (black) or 2 (white); got 'black'"),
+        (START, "black", "turn must be 1 (black) or 2 (white), not str 'black'"),
     ],
 )
 def test_from_rows_faults(rows, turn, fault):
@@ -222,7 +222,46 @@ def test_a_position_is_an_immutable_value():
 
 def test_svg_is_drawn_lazily_by_the_svg_module(monkeypatch):
     fake = types.ModuleType("flipstone.svg")
-    fake.svg = lambda position: f"<svg>{position.transcript()}</svg>"
+    fake.board = lambda position: f"<svg>{position.transcript()}</svg>"
     monkeypatch.setitem(sys.modules, "flipstone.svg", fake)
     monkeypatch.setattr(flipstone, "svg", fake, raising=False)
     assert Position().play("f5")._repr_svg_() == "<svg>f5</svg>"
+
+
+def shown_rows(position):
+    """The lines of str(position): the a-h header, rows 1 to 8 with their labels, the header again."""
+    lines = str(position).splitlines()
+    return lines[0], lines[1:9], lines[9]
+
+
+def reordered(position, order):
+    header, rows, footer = shown_rows(position)
+    return "\n".join([header, *(rows[n] for n in order), footer])
+
+
+LOPSIDED = Position.from_transcript("f5d6c3d3c4f4f6")
+
+
+@pytest.mark.parametrize(
+    "text, fault",
+    [
+        (reordered(LOPSIDED, range(7, -1, -1)), "labelled 8, 7, 6, 5, 4, 3, 2, 1"),
+        (reordered(LOPSIDED, [1, 0, *range(2, 8)]), "labelled 2, 1, 3"),
+        (reordered(LOPSIDED, [0, 1, 2, 3, 4, 5, 7, 6]), "labelled 1, 2, 3, 4, 5, 6, 8, 7"),
+        (reordered(LOPSIDED, [0, 1, 2, 3, 4, 5, 6, 6]), "labelled 1, 2, 3, 4, 5, 6, 7, 7"),
+        # One row with its labels taken off: the others' labels are checked all the same.
+        (reordered(LOPSIDED, range(8)).replace("\n2 ", "\n  ", 1).replace(" 2\n", "  \n", 1), "labelled 1, 3"),
+    ],
+    ids=["8-to-1", "1-2-swapped", "7-8-swapped", "7-twice", "2-unlabelled"],
+)
+def test_labelled_rows_out_of_order_are_refused_not_mirrored(text, fault):
+    assert LOPSIDED.rows() != LOPSIDED.rows()[::-1]  # a mirror would show
+    with pytest.raises(ValueError) as raised:
+        Position.from_text(text)
+    assert fault in str(raised.value) and "\n" not in str(raised.value)
+
+
+def test_labelled_rows_in_order_read_back_with_or_without_a_byte_order_mark():
+    text = reordered(LOPSIDED, range(8))
+    assert Position.from_text(text, LOPSIDED.turn) == LOPSIDED
+    assert Position.from_text("\ufeff" + text, LOPSIDED.turn) == LOPSIDED

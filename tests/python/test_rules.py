@@ -1,4 +1,4 @@
-"""flipstone._rules, the engine's move rule on disc masks: perft counts and the literal rule."""
+"""flipstone._core, the engine's move rule on disc masks: perft counts and the literal rule."""
 
 import ast
 import inspect
@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import flipstone
-from flipstone import Position, _rules
+from flipstone import Position, _core
 from games import random_game
 from reference import apply_move, legal_moves, undo_move
 
@@ -21,11 +21,11 @@ PERFT = [4, 12, 56, 244, 1396, 8200, 55092, 390216, 3005288, 24571284]
 
 @pytest.mark.parametrize("depth, leaves", list(enumerate(PERFT, start=1)))
 def test_perft_from_the_start_counts_passes_as_plies(depth, leaves):
-    assert _rules.perft(START.black, START.white, depth) == leaves
+    assert _core.perft(START.black, START.white, depth) == leaves
 
 
 def test_perft_without_passes_agrees_up_to_the_first_pass():
-    counts = [_rules.perft(START.black, START.white, d, passes=False) for d in range(1, 10)]
+    counts = [_core.perft(START.black, START.white, d, passes=False) for d in range(1, 10)]
     assert counts[:8] == PERFT[:8]
     # The first passes come at ply 9: the engine's rule has no child there.
     assert counts[8] < PERFT[8]
@@ -63,7 +63,7 @@ def late_positions(count, seed):
 def test_perft_matches_the_literal_rule_from_the_start():
     board = [list(row) for row in START.rows()]
     for depth in range(1, 5):
-        assert _rules.perft(START.black, START.white, depth, passes=False) == reference_perft(board, 1, depth, False)
+        assert _core.perft(START.black, START.white, depth, passes=False) == reference_perft(board, 1, depth, False)
 
 
 def test_perft_matches_the_literal_rule_near_the_end():
@@ -72,7 +72,7 @@ def test_perft_matches_the_literal_rule_near_the_end():
         own, opp = (position.black, position.white) if position.turn == 1 else (position.white, position.black)
         board = [list(row) for row in position.rows()]
         for depth in (1, 3, 8):
-            counts = [_rules.perft(own, opp, depth, passes) for passes in (True, False)]
+            counts = [_core.perft(own, opp, depth, passes) for passes in (True, False)]
             assert counts == [reference_perft(board, position.turn, depth, passes) for passes in (True, False)]
             differ += counts[0] != counts[1]
     assert differ  # some branches pass or end early
@@ -80,7 +80,7 @@ def test_perft_matches_the_literal_rule_near_the_end():
 
 def test_perft_refuses_a_negative_depth():
     with pytest.raises(ValueError, match="0 or more"):
-        _rules.perft(START.black, START.white, -1)
+        _core.perft(START.black, START.white, -1)
 
 
 def parameters(function):
@@ -91,11 +91,11 @@ def parameters(function):
 
 
 def test_the_stub_declares_every_function_with_its_parameters():
-    stub = ast.parse((Path(flipstone.__file__).parent / "_rules.pyi").read_text())
+    stub = ast.parse((Path(flipstone.__file__).parent / "_core.pyi").read_text())
     declared = {
         f.name: [(a.arg, True) for a in f.args.posonlyargs] + [(a.arg, False) for a in f.args.args]
         for f in stub.body
         if isinstance(f, ast.FunctionDef)
     }
-    functions = {name: f for name, f in vars(_rules).items() if callable(f) and not name.startswith("_")}
+    functions = {name: f for name, f in vars(_core).items() if callable(f) and not isinstance(f, type) and not name.startswith("_")}
     assert declared == {name: parameters(f) for name, f in functions.items()}

@@ -10,16 +10,19 @@ import sys
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
 import flipstone
 from child import run_child
+from games import random_game
 from flipstone import SearchResult, search
 from flipstone.move import Move
-from flipstone.search import DEFAULT_TABLE_BYTES
-from solver import (START, Pos, cells, disc_difference, empties, final_value, has_stuck_side, is_over, moves,
-                    passed, play, random_position, solve)
+from flipstone.searches import DEFAULT_TABLE_BYTES
+from solver import (START, Pos, cells, empties, final_value, has_stuck_side, is_over, moves,
+                    passed, play, solve)
 
 SCALE = int(os.environ.get("FLIPSTONE_SEARCH_SCALE", "1"))
 
@@ -33,7 +36,7 @@ def pass_free(rng, depth, count):
     """Random positions whose full tree to `depth` never meets a side without a move."""
     out = []
     while len(out) < count:
-        p = random_position(rng, rng.randrange(0, 50))
+        p = random_game(rng, plies=rng.randrange(0, 50))[-1]
         if not has_stuck_side(p, depth):
             out.append(p)
     return out
@@ -45,7 +48,7 @@ def test_value_and_first_move_match_the_engine_without_passes(depth, count):
     for p in pass_free(rng, depth, count * SCALE):
         flipstone.init()
         want = flipstone.minimax_moves(grid(p), p.turn, depth, -math.inf, math.inf)
-        got = search(p, depth)
+        got = search(p, depth, evaluation="classic")
         assert (got.value, got.moves[0], got.depth) == (want["val"], want["moves"][0], depth), p
         assert set(got.moves) <= set(want["moves"]), p  # its ties are the engine's, bounds left out
 
@@ -56,7 +59,7 @@ def endgames():
     out = []
     for i in range(200 * SCALE):
         e = 10 if i % 50 == 0 else rng.randrange(0, 9)
-        p = random_position(rng, 60 - e)
+        p = random_game(rng, plies=60 - e)[-1]
         if i % 5 == 0 and moves(p) and not moves(passed(p)):
             p = passed(p)  # the side to move must pass
         out.append(p)
@@ -65,8 +68,9 @@ def endgames():
 
 def test_to_the_end_the_value_is_the_exact_result():
     seen = {"pass": 0, "over": 0, "moves": 0}
-    for p in endgames():
-        r = search(p)
+    for n, p in enumerate(endgames()):
+        # A depth of the empty cells asks for the result too, passes or not.
+        r = search(p, empties(p)) if n % 2 and empties(p) else search(p)
         diff = solve(p)
         assert r.value == final_value(diff) and r.exact, p
         if is_over(p):
@@ -82,6 +86,15 @@ def test_to_the_end_the_value_is_the_exact_result():
     assert min(seen.values()) >= 5, seen
 
 
+def test_solves_give_the_same_on_one_thread_as_on_eight():
+    rng = random.Random(31)
+    for _ in range(8 * SCALE):
+        p = random_game(rng, plies=rng.randrange(42, 50))[-1]
+        one, eight = search(p, threads=1), search(p, threads=8)
+        assert (one.value, one.moves, one.exact, one.line[:1]) == (eight.value, eight.moves, eight.exact, eight.line[:1])
+        assert one.exact
+
+
 def test_start_position_lists_all_four_symmetric_moves():
     for depth in range(1, 7):
         r = search(START, depth)
@@ -93,8 +106,8 @@ def result_key(r):
     return (r.moves, r.value, r.depth, r.nodes, r.passes, r.game_over, r.exact)
 
 
-CASES = [(random_position(random.Random(s), 20 + s), {"depth": 5}) for s in range(8)] + [
-    (random_position(random.Random(99), 48), {}),
+CASES = [(random_game(random.Random(s), plies=20 + s)[-1], {"depth": 5}) for s in range(8)] + [
+    (random_game(random.Random(99), plies=48)[-1], {}),
     (START, {"nodes": 20000}),
 ]
 
@@ -110,7 +123,7 @@ def test_same_result_in_a_fresh_process_after_other_calls_and_from_8_threads():
         assert run == first[i:] + first[:i]
     code = (
         "from flipstone import search\nfrom solver import Pos\n"
-        f"for p, kw in {[(tuple(p), kw) for p, kw in CASES]!r}:\n"
+        f"for p, kw in {[((p.black, p.white, p.turn), kw) for p, kw in CASES]!r}:\n"
         "    r = search(Pos(*p), **kw)\n"
         "    print(repr((tuple(tuple(m) for m in r.moves), r.value, r.depth, r.nodes, r.passes, r.game_over, r.exact)))\n"
     )
@@ -120,13 +133,13 @@ def test_same_result_in_a_fresh_process_after_other_calls_and_from_8_threads():
 
 def test_table_limit_changes_the_work_not_the_answer():
     rng = random.Random(5)
-    for p in [random_position(rng, 30) for _ in range(6)] + [random_position(rng, 50) for _ in range(3)]:
+    for p in [random_game(rng, plies=30)[-1] for _ in range(6)] + [random_game(rng, plies=50)[-1] for _ in range(3)]:
         results = [search(p, 6, table_bytes=b) for b in (0, 30_000, 200_000, DEFAULT_TABLE_BYTES)]
         assert len({(r.moves, r.value, r.depth) for r in results}) == 1, p
 
 
 def test_node_limit_is_deterministic_and_keeps_the_deepest_completed_depth():
-    p = random_position(random.Random(3), 24)
+    p = random_game(random.Random(3), plies=24)[-1]
     full = {d: search(p, d) for d in range(1, 9)}
     for limit in (1, 50, 3000, 40000):
         a, b = search(p, 8, nodes=limit), search(p, 8, nodes=limit)
@@ -174,12 +187,55 @@ def test_bad_arguments_are_value_errors(position, kwargs, message):
         search(position, **kwargs)
 
 
-def test_ctrl_c_stops_a_long_search():
-    code = (
-        "import sys, time\nfrom flipstone import search\nfrom solver import START\n"
-        "print('go', flush=True)\n"
-        "try:\n    search(START)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n"
-    )
+@pytest.mark.parametrize(
+    "position, kwargs",
+    [
+        (Pos(*START[:2], 1.0), {}),
+        (Pos(*START[:2], Fraction(1)), {}),
+        (Pos(*START[:2], Decimal(1)), {}),
+        (Pos(*START[:2], complex(1)), {}),
+        (Pos(float(START[0]), *START[1:]), {}),
+        (START, {"nodes": 10.0}),
+        (START, {"seconds": complex(1)}),
+    ],
+)
+def test_values_that_are_not_whole_numbers_are_type_errors(position, kwargs):
+    with pytest.raises(TypeError):
+        search(position, 1, **kwargs)
+
+
+def test_numpy_integers_read_as_ints_and_huge_limits_are_value_errors():
+    numpy = pytest.importorskip("numpy")
+    p = Pos(numpy.uint64(START.black), numpy.int64(START.white), numpy.int8(1))
+    assert search(p, 2).moves == search(START, 2).moves
+    with pytest.raises(ValueError, match="seconds must fit a float"):
+        search(START, 1, seconds=10**400)
+
+
+def test_an_attribute_error_inside_a_property_is_its_own():
+    class Broken:
+        white, turn = START[1:]
+
+        @property
+        def black(self):
+            return self.missing
+
+    with pytest.raises(AttributeError, match="missing"):
+        search(Broken(), 1)
+
+
+CTRL_C_CALLS = {
+    # Raised by default.
+    "try:\n    search(START)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n": "interrupted\n",
+    # Asked for, the finished iterations come back instead.
+    "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n":
+        "True\n",
+}
+
+
+@pytest.mark.parametrize("call, answer", CTRL_C_CALLS.items())
+def test_ctrl_c_stops_a_long_search(call, answer):
+    code = "import sys, time\nfrom flipstone import search\nfrom solver import START\nprint('go', flush=True)\n" + call
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     with subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True) as child:
         # A search that ignores the signal would never end: a watchdog ends it, so the test fails instead.
@@ -192,7 +248,7 @@ def test_ctrl_c_stops_a_long_search():
             child.send_signal(signal.SIGINT)
             line = child.stdout.readline()
             waited = time.monotonic() - sent
-            assert line == "interrupted\n"
+            assert line == answer
             assert waited < 0.5
             assert child.wait(timeout=10) == 0
         finally:

@@ -13,7 +13,7 @@ ROOT = Path(__file__).resolve().parents[2]
 GOOD = """\
 import _flipstone
 import flipstone
-from flipstone.svg import svg
+import flipstone.svg
 
 result = _flipstone.minimax_moves(flipstone.START, flipstone.BLACK, 3, float("-inf"), float("inf"))
 same = flipstone.minimax_moves(((0,) * 8,) * 8, 2, 0, -1, 1.5)
@@ -23,9 +23,15 @@ reveal_type(result["moves"])
 column, row = result["moves"][0]
 name: str = flipstone.move_name(result["moves"][0])
 board: list[list[int]] = flipstone.parse_board("." * 64)
-picture: str = svg(flipstone.Position(), marks=["d3", (2, 3)], values={flipstone.Move(5, 4): 1.5, flipstone.Move(4, 5): -2})
+picture: str = flipstone.svg.board(flipstone.Position(), marks=["d3", (2, 3)], values={flipstone.Move(5, 4): 1.5, flipstone.Move(4, 5): -2})
+found = flipstone.search(flipstone.Position())
+reveal_type(found.moves)
+best: flipstone.BestMoves = flipstone.best_moves(flipstone.Position(), 3, engine="minimax")
+values: tuple[flipstone.MoveValue, ...] = flipstone.analyse(flipstone.Position(), 2, engine="game")
+results = list(flipstone.analyse_many(["f5d6"], 2, engine="game", jobs=1))
+reveal_type(results[0].value)
 """
-GOOD_TYPES = ["float", "list[tuple[int, int]]"]
+GOOD_TYPES = ["float", "list[tuple[int, int]]", "tuple[tuple[int, int, fallback=flipstone.move.Move], ...]", "float"]
 
 # One planted fault a line, with what mypy must say about it.
 BAD = [
@@ -36,6 +42,8 @@ BAD = [
     ('_flipstone.minimax_moves(flipstone.START, 1, 2, 0, 0)["value"]', '"SearchResult" has no key "value"'),
     ('text: str = _flipstone.minimax_moves(flipstone.START, 1, 2, 0, 0)["val"]', 'Incompatible types in assignment'),
     ('_flipstone.init(1)', 'Too many arguments for "init"'),
+    ('flipstone.best_moves(flipstone.Position(), 3, engine="exact")', 'Argument "engine" to "best_moves" has incompatible type'),
+    ('flipstone.search(flipstone.Position().rows())', 'Argument 1 to "search" has incompatible type'),
 ]
 
 
@@ -68,9 +76,8 @@ def test_planted_faults_are_each_reported_on_their_line(tmp_path):
         assert any(message in r for r in reported), (line, out)
 
 
-def test_command_line_and_picture_modules_are_strictly_typed(tmp_path):
-    package = ROOT / "python" / "flipstone"
-    targets = [package / "svg.py", package / "__main__.py", *sorted(package.glob("cli_*.py"))]
-    assert len(targets) >= 7
+def test_the_whole_package_is_strictly_typed(tmp_path):
+    targets = sorted((ROOT / "python" / "flipstone").rglob("*.py"))
+    assert len(targets) >= 30
     status, out = mypy(tmp_path, *targets)
     assert status == 0, out

@@ -1,4 +1,4 @@
-"""WTHOR databases written byte by byte by the published layout and read back."""
+"""WTHOR databases written byte by byte by the published layout and read back; bad records reported in place."""
 
 import io
 import random
@@ -8,7 +8,7 @@ import pytest
 
 from flipstone.move import Move
 from flipstone.position import Position
-from flipstone.wthor import read_games, read_header, read_players, read_tournaments
+from flipstone.wthor import BadRecord, read_games, read_header, read_players, read_tournaments
 
 # A short real game: black f5, white d6, black c3, white d3, black c4.
 OPENING = ["f5", "d6", "c3", "d3", "c4"]
@@ -146,3 +146,67 @@ def test_an_illegal_move_names_the_record_and_the_move():
     assert [next(positions), next(positions)] == [Position(), Position().play("f5")]
     with pytest.raises(ValueError, match=r"WTHOR game record 1: move 2 \(a1\) is illegal"):
         next(positions)
+
+
+GOOD_1, GOOD_3 = game_record(1, 0, 0, 32, 32, OPENING), game_record(3, 0, 0, 32, 32, ["e6", "f4"])
+BAD_MOVE = game_record(2, 0, 0, 32, 32, ["f5", "d6"])[:9] + bytes([99]) + bytes(58)  # move 2 is byte 99
+
+
+@pytest.mark.parametrize(
+    ("data", "faults"),
+    [
+        (database(GOOD_1, BAD_MOVE, GOOD_3), {2: "record 2 is corrupt: move 2 is byte 99"}),
+        (database(GOOD_1, BAD_MOVE, GOOD_3, BAD_MOVE), {2: "move 2 is byte 99", 4: "record 4 is corrupt"}),
+        (database(GOOD_1, GOOD_3, count=3), {3: "game record 3 of 3 is truncated: 0 of 68"}),
+        (database(GOOD_1, BAD_MOVE, GOOD_3) + b"\1\2", {2: "byte 99", 4: "2 bytes after its last game record 3"}),
+    ],
+)
+def test_a_bad_record_is_reported_in_its_place_and_reading_goes_on(data, faults):
+    good = [g.tournament for g in read_games(data, errors="skip")]
+    assert good == [1, 3]
+    placed = list(read_games(data, errors="yield"))
+    assert {r.number: r for r in placed if isinstance(r, BadRecord)}.keys() == faults.keys()
+    for item in placed:
+        if isinstance(item, BadRecord):
+            assert faults[item.number] in item.fault and str(item) == item.fault
+    assert [g.tournament for g in placed if not isinstance(g, BadRecord)] == good
+    # raising: the for loop stops at the first fault; next() goes on from there
+    games, seen, raised = read_games(io.BytesIO(data)), [], []
+    while True:
+        try:
+            seen.append(next(games).tournament)
+        except ValueError as error:
+            raised.append(str(error))
+        except StopIteration:
+            break
+    assert seen == good and len(raised) == len(faults)
+    assert all(fault in message for fault, message in zip(faults.values(), raised, strict=True))
+
+
+def test_a_header_fault_or_an_unknown_mode_is_an_error_whatever_the_mode():
+    for errors in ("raise", "skip", "yield"):
+        with pytest.raises(ValueError, match="header is truncated"):
+            list(read_games(header()[:5], errors=errors))
+    with pytest.raises(ValueError, match="errors must be one of 'raise', 'skip', 'yield', not 'ignore'"):
+        read_games(header(), errors="ignore")
+
+
+class Endless:
+    """A pipe of a header that promises 2**31 games, then the same record without end, a few bytes a read."""
+
+    def __init__(self):
+        self.data = header(games=2**31)
+
+    def read(self, size=-1):
+        assert size >= 0, "a stream without end cannot be read to its end"
+        while len(self.data) < size:
+            self.data += GOOD_1
+        size = min(size, 5)  # as a pipe gives what it has
+        chunk, self.data = self.data[:size], self.data[size:]
+        return chunk
+
+
+def test_a_stream_is_read_record_by_record():
+    games = read_games(Endless())
+    assert [next(games).number for _ in range(3)] == [1, 2, 3]
+    assert next(games).transcript() == "f5d6c3d3c4"

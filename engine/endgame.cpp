@@ -1,0 +1,181 @@
+#include "endgame.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "endgame_search.h"
+#include "cpu.h"
+#include "game_keys.h"
+#include "game_search.h"
+#include "move_order.h"
+
+namespace flipstone {
+
+bool endgame_poll(EndgameSearcher& s) {
+  EndgameShared& sh = *s.shared;
+  const uint64_t fresh = s.nodes - s.polled;
+  s.polled = s.nodes;
+  const uint64_t total = sh.nodes.fetch_add(fresh, std::memory_order_relaxed) + fresh;
+  s.next_poll = s.nodes + ENDGAME_POLL_NODES;
+  bool stop = sh.stop.load(std::memory_order_relaxed);
+  if (total >= sh.node_limit) stop = true;
+  else if (sh.node_limit - total < ENDGAME_POLL_NODES) s.next_poll = s.nodes + (sh.node_limit - total);
+  if (!stop && (sh.deadline > 0 || s.calls_hook)) {
+    const double now = game_clock();
+    if (sh.deadline > 0 && now >= sh.deadline) stop = true;
+    if (!stop && s.calls_hook && now >= s.next_hook) {
+      s.next_hook = now + GAME_HOOK_SECONDS;
+      if (sh.hook.stop(sh.hook.data)) {
+        sh.interrupted.store(true, std::memory_order_relaxed);
+        stop = true;
+      }
+    }
+  }
+  if (stop) {
+    s.stopped = true;
+    sh.stop.store(true, std::memory_order_relaxed);
+  }
+  return s.stopped;
+}
+
+bool endgame_root_portable(EndgameSearcher& s, EndgameRoot& root) { return endgame_root(s, root); }
+
+#if !FLIPSTONE_WIDE
+bool endgame_root_wide(EndgameSearcher& s, EndgameRoot& root) { return endgame_root(s, root); }
+#endif
+
+namespace {
+
+using RootSearch = bool (*)(EndgameSearcher&, EndgameRoot&);
+
+// Slots of the table of nodes being searched, with several searchers.
+constexpr size_t ENDGAME_BUSY_SLOTS = size_t{1} << 16;
+
+double value_of(int32_t black_score) {
+  if (black_score > 0) return black_score + FINAL_OFFSET;
+  if (black_score < 0) return black_score - FINAL_OFFSET;
+  return 0.0;
+}
+
+struct TableOwner {
+  EndgameTable& table;
+  ~TableOwner() { endgame_table_close(table); }
+};
+
+EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limits, const GameHook& hook,
+                  RootSearch search) {
+  EndgameResult result;
+  const double start = game_clock();
+  int32_t side = player;
+  Bitboard moves = legal_mask(discs_of(board, side), discs_of(board, opponent_of(side)));
+  if (moves == 0) {
+    side = opponent_of(player);
+    moves = legal_mask(discs_of(board, side), discs_of(board, player));
+    if (moves == 0) {
+      result.game_over = result.exact = true;
+      result.score = popcount(board.black) - popcount(board.white);
+      result.value = value_of(result.score);
+      result.seconds = game_clock() - start;
+      return result;
+    }
+    result.passes = true;
+  }
+
+  EndgameRoot root;
+  root.own = discs_of(board, side);
+  root.opp = discs_of(board, opponent_of(side));
+  // The game search's root order, so that ties come out as it lists them.
+  Candidates order;
+  generate(GAME_KEYS, board, side, 0, moves, square_diff(board.black, board.white), order);
+  sort_candidates(order, side == BLACK);
+  root.count = order.count;
+  for (int32_t i = 0; i < order.count; ++i) root.cells[i] = static_cast<uint8_t>(order.list[i].cell);
+
+  EndgameShared shared;
+  if (!endgame_table_open(shared.table, limits.table_bytes, 64 - popcount(board.black | board.white)))
+    throw std::bad_alloc();
+  TableOwner owner{shared.table};
+  if (limits.nodes > 0) shared.node_limit = limits.nodes;
+  if (limits.seconds > 0) shared.deadline = start + limits.seconds;
+  shared.hook = hook;
+  const int32_t threads = std::max(1, limits.threads);
+  std::unique_ptr<std::atomic<uint64_t>[]> busy;
+  if (threads > 1) {
+    busy.reset(new std::atomic<uint64_t>[ENDGAME_BUSY_SLOTS]());
+    shared.busy = busy.get();
+    shared.busy_mask = ENDGAME_BUSY_SLOTS - 1;
+  }
+
+  std::unique_ptr<EndgameRootShare> share;
+  if (threads > 1) {
+    share = std::make_unique<EndgameRootShare>();
+    for (int32_t i = 0; i < 64; ++i) {
+      share->lo[i] = -EG_MAX_SCORE;
+      share->hi[i] = EG_MAX_SCORE;
+      share->finished[i] = share->tie_finished[i] = false;
+    }
+    root.share = share.get();
+  }
+  std::vector<EndgameSearcher> searchers(threads);
+  std::vector<EndgameRoot> roots(threads, root);
+  std::atomic<int32_t> winner{-1};
+  auto work = [&](int32_t i) {
+    EndgameSearcher& s = searchers[i];
+    s.shared = &shared;
+    s.next_poll = std::min<uint64_t>(ENDGAME_POLL_NODES, shared.node_limit);
+    s.calls_hook = i == 0 && hook.stop != nullptr;
+    s.next_hook = start + GAME_HOOK_SECONDS;
+    if (search(s, roots[i])) {
+      int32_t none = -1;
+      winner.compare_exchange_strong(none, i);
+    }
+    shared.stop.store(true, std::memory_order_relaxed);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int32_t i = 1; i < threads; ++i) helpers.emplace_back(work, i);
+  } catch (...) {
+    // No thread may outlive the state it searches.
+    shared.stop.store(true);
+    for (std::thread& t : helpers) t.join();
+    throw;
+  }
+  work(0);
+  for (std::thread& t : helpers) t.join();
+
+  for (const EndgameSearcher& s : searchers) result.nodes += s.nodes;
+  result.interrupted = shared.interrupted.load();
+  const int32_t w = winner.load();
+  if (w >= 0) {
+    const EndgameRoot& r = roots[w];
+    result.exact = true;
+    result.score = side == BLACK ? r.score : -r.score;
+    result.value = value_of(result.score);
+    if (!result.passes)
+      for (int32_t i = 0; i < r.count; ++i)
+        if (r.best[i]) push_cell(result.moves, r.cells[i]);
+  }
+  result.seconds = game_clock() - start;
+  return result;
+}
+
+}  // namespace
+
+EndgameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
+                                     const GameHook& hook) {
+  return run(board, player, limits, hook, endgame_root_portable);
+}
+
+EndgameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
+                                 const GameHook& hook) {
+  return run(board, player, limits, hook, endgame_root_wide);
+}
+
+EndgameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits, const GameHook& hook) {
+  return run(board, player, limits, hook, wide_search_available() ? endgame_root_wide : endgame_root_portable);
+}
+
+}  // namespace flipstone

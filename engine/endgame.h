@@ -1,0 +1,117 @@
+#pragma once
+// The exact endgame solver: the game's result under perfect play, passes
+// included, and every move that reaches it. Internally scores are disc
+// differences (-64..64) for the side to move; the result carries both that
+// score for black and the engine's value of it (final_value's scale).
+// Everything a call uses is its own, so calls may run at once.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "board.h"
+#include "endgame_table.h"
+#include "game_search.h"
+
+namespace flipstone {
+
+constexpr size_t ENDGAME_TABLE_DEFAULT_BYTES = size_t{64} << 20;
+
+// Nodes between two looks at the clock and the hook (the hook itself is
+// called every GAME_HOOK_SECONDS, as the game search calls it).
+constexpr uint64_t ENDGAME_POLL_NODES = 4096;
+
+struct EndgameLimits {
+  double seconds = 0;  // wall-clock limit; 0 or less: none
+  uint64_t nodes = 0;  // node limit, over all threads; 0: none
+  int32_t threads = 1;  // searchers sharing one table; the result never depends on it
+  size_t table_bytes = ENDGAME_TABLE_DEFAULT_BYTES;
+};
+
+struct EndgameResult {
+  double value = 0;   // black's point of view, as final_value gives it
+  int32_t score = 0;  // black's final disc difference (empty cells counted for nobody)
+  CellList moves;     // every move that reaches `score`, in the game search's root order
+  bool exact = false;      // solved; false only when a limit or the hook stopped it first
+  bool passes = false;     // the side to move has no move and the other side has
+  bool game_over = false;  // neither side has a move
+  bool interrupted = false;  // the hook asked to stop
+  uint64_t nodes = 0;        // positions visited, every thread
+  double seconds = 0;
+};
+
+// Solves `board` with `player` to move. The node limit is deterministic with
+// one thread; the time limit and the hook are not. A stopped solve returns
+// exact = false and no moves. Throws std::bad_alloc when not even the
+// smallest table can be had, and std::system_error when a thread cannot be
+// started.
+EndgameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits,
+                            const GameHook& hook = {});
+
+// The builds behind endgame_solve, for tests that hold them to identical
+// results; without a wide build endgame_solve_wide runs the portable one.
+EndgameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
+                                     const GameHook& hook = {});
+EndgameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
+                                 const GameHook& hook = {});
+
+// What the searchers of one call share.
+struct EndgameShared {
+  EndgameTable table;
+  std::atomic<uint64_t>* busy = nullptr;  // keys of nodes some searcher is in (threads > 1 only)
+  uint64_t busy_mask = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> nodes{0};  // counted at each poll
+  uint64_t node_limit = UINT64_MAX;
+  double deadline = 0;  // seconds on the steady clock; 0: none
+  GameHook hook;
+  std::atomic<bool> interrupted{false};
+};
+
+// One searcher. Only the first calls the hook.
+struct EndgameSearcher {
+  EndgameShared* shared = nullptr;
+  uint64_t nodes = 0;
+  uint64_t polled = 0;  // nodes already added to shared->nodes
+  uint64_t next_poll = 0;
+  double next_hook = 0;
+  bool calls_hook = false;
+  bool stopped = false;
+};
+
+// With several searchers, the root's moves are shared out: each searcher
+// takes the next move to test, and one that runs out helps with a move
+// still in work. Bounds only ever narrow, so whoever finishes a move first,
+// the bounds, and with them the result, are the same.
+struct EndgameRootShare {
+  std::atomic<int32_t> best{-65};  // the best exact score found so far
+  std::atomic<int32_t> next{1};    // the next move to take, in each pass
+  std::atomic<int32_t> done{0};    // moves finished, in each pass
+  std::atomic<int32_t> lo[64];
+  std::atomic<int32_t> hi[64];
+  std::atomic<bool> finished[64];
+  std::atomic<int32_t> next_tie{0};
+  std::atomic<int32_t> done_tie{0};
+  std::atomic<bool> tie_finished[64];
+};
+
+// The root's moves as the driver hands them over; the search fills in the
+// score and which of them reach it.
+struct EndgameRoot {
+  EndgameRootShare* share = nullptr;  // several searchers
+  Bitboard own = 0;
+  Bitboard opp = 0;
+  int32_t count = 0;
+  uint8_t cells[64];
+  bool best[64];
+  int32_t score = 0;  // for the side to move
+};
+
+// Looks at the clock, the node limit and the hook; says whether to stop.
+bool endgame_poll(EndgameSearcher& s);
+
+// The search of the root, once per instruction set (endgame_search.h);
+// false when stopped.
+bool endgame_root_portable(EndgameSearcher& s, EndgameRoot& root);
+bool endgame_root_wide(EndgameSearcher& s, EndgameRoot& root);
+
+}  // namespace flipstone

@@ -1,0 +1,423 @@
+#pragma once
+// The solver's search above the last few cells, and its root. Compiled once
+// per instruction set like the engine's (see moves.h): endgame.cpp builds the
+// portable copy, endgame_wide.cpp the AVX2 one.
+//
+// Every search is a null-window test, fail-soft, for the side to move. A node
+// 1. polls for a stop, passes or ends the game when it has no move;
+// 2. gives up when the opponent's stable discs already hold its score to
+//    alpha or below;
+// 3. asks the table for bounds and a best move;
+// 4. orders its moves: the table's first, then, far from the end, by a
+//    shallow search of replies, else by the fewest replies left to the
+//    opponent (corners counted twice), corners and parity;
+// 5. looks its children up in the table before searching any: one above
+//    alpha cuts off, one held to alpha or below needs no search;
+// 6. searches them, deferring while more searchers run a child another one is
+//    in, and stores what it found.
+#include <algorithm>
+#include <cstdint>
+
+#include "endgame.h"
+#include "endgame_last.h"
+#include "endgame_stability.h"
+#include "endgame_table.h"
+#include "moves.h"
+
+namespace flipstone {
+namespace {
+
+// At most this many empty cells: endgame_last.h.
+constexpr int ENDGAME_SHALLOW_MAX = 6;
+// From this many empty cells a node looks its children up first.
+constexpr int ENDGAME_ETC_MIN = 10;
+// From this many empty cells, with several searchers, a node says it is
+// being searched and defers children that others are in.
+constexpr int ENDGAME_BUSY_MIN = 11;
+
+constexpr Bitboard EG_CORNERS = 0x8100000000000081ULL;
+
+// From EG_GUESS_FROM[d - 1] empty cells moves are ordered by a d-ply search
+// of their replies: the further from the end, the more a deeper look pays
+// (and the fewer nodes pay for it). A corner disc is worth
+// EG_GUESS_CORNER_DISC replies there, and the search's value outweighs the
+// order of a lone ply EG_ORDER_GUESS times.
+constexpr int EG_GUESS_FROM[] = {16, 18, 20, 23};
+constexpr int EG_GUESS_CORNER_DISC = 4;
+constexpr int EG_GUESS_INF = 1 << 10;
+constexpr int EG_ORDER_GUESS = 1 << 6;
+
+// Move order weights: a reply left to the opponent costs MOBILITY, a corner
+// reply MOBILITY more; a corner move and a move into an odd quadrant gain.
+constexpr int EG_ORDER_TABLE_MOVE = 1 << 20;
+constexpr int EG_ORDER_MOBILITY = 1 << 6;
+constexpr int EG_ORDER_POTENTIAL = 1 << 3;
+constexpr int EG_ORDER_CORNER = 1 << 5;
+constexpr int EG_ORDER_PARITY = 1 << 4;
+
+inline uint64_t eg_mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
+// The side to move's discs first: the same discs with the other side to move
+// are another position.
+inline uint64_t eg_key(Bitboard own, Bitboard opp) { return eg_mix(own ^ eg_mix(opp + 0x9e3779b97f4a7c15ULL)); }
+
+struct EgMove {
+  int32_t cell;
+  int32_t order;
+  Bitboard flips;
+};
+
+struct EgMoves {
+  int32_t count = 0;
+  EgMove list[32];
+};
+
+inline int eg_order(Bitboard own, Bitboard opp, int cell, Bitboard flips, Bitboard odd) {
+  const Bitboard mine = own | flips | cell_bit(cell);
+  const Bitboard theirs = opp & ~flips;
+  const Bitboard empty = ~(mine | theirs);
+  const Bitboard replies = legal_mask(theirs, mine);
+  // Empty cells next to our discs: where the opponent may move later.
+  const Bitboard sideways = ((mine << 1) & ~EG_COL_0) | ((mine >> 1) & ~EG_COL_7);
+  const Bitboard row = mine | sideways;
+  const Bitboard around = sideways | (row << 8) | (row >> 8);
+  int order = -EG_ORDER_MOBILITY * (popcount(replies) + popcount(replies & EG_CORNERS));
+  order -= EG_ORDER_POTENTIAL * popcount(around & empty);
+  if (cell_bit(cell) & EG_CORNERS) order += EG_ORDER_CORNER;
+  if (cell_bit(cell) & odd) order += EG_ORDER_PARITY;
+  return order;
+}
+
+// What a shallow search expects for the side to move, in replies counted as
+// eg_order counts them, with corner discs on top: far from the end the
+// order of a lone ply misleads.
+inline int eg_mobility_value(Bitboard own, Bitboard opp, Bitboard moves) {
+  const Bitboard replies = legal_mask(opp, own);
+  return (popcount(moves) + popcount(moves & EG_CORNERS)) - (popcount(replies) + popcount(replies & EG_CORNERS)) +
+         EG_GUESS_CORNER_DISC * (popcount(own & EG_CORNERS) - popcount(opp & EG_CORNERS));
+}
+
+inline int eg_guess(EndgameSearcher& s, Bitboard own, Bitboard opp, int depth, int alpha, int beta) {
+  ++s.nodes;
+  const Bitboard moves = legal_mask(own, opp);
+  if (depth == 0 || moves == 0) return eg_mobility_value(own, opp, moves);
+  int best = -EG_GUESS_INF;
+  for (Bitboard m = moves; m; m &= m - 1) {
+    const int cell = lowest_cell(m);
+    const Bitboard f = flip_mask(own, opp, cell);
+    const int v = -eg_guess(s, opp & ~f, own | f | cell_bit(cell), depth - 1, -beta, -alpha);
+    if (v > best) {
+      best = v;
+      if (v > alpha) alpha = v;
+      if (alpha >= beta) break;
+    }
+  }
+  return best;
+}
+
+inline int eg_guess_depth(int empties) {
+  int depth = 0;
+  for (const int from : EG_GUESS_FROM) depth += empties >= from ? 1 : 0;
+  return depth;
+}
+
+inline void eg_generate(EndgameSearcher& s, Bitboard own, Bitboard opp, Bitboard moves, int table_move, int empties,
+                        EgMoves& out) {
+  const Bitboard odd = odd_quadrants(~(own | opp));
+  const int depth = eg_guess_depth(empties);
+  out.count = 0;
+  for (; moves; moves &= moves - 1) {
+    const int cell = lowest_cell(moves);
+    EgMove& m = out.list[out.count++];
+    m.cell = cell;
+    m.flips = flip_mask(own, opp, cell);
+    m.order = eg_order(own, opp, cell, m.flips, odd);
+    if (cell == table_move) m.order = EG_ORDER_TABLE_MOVE;
+    else if (depth > 0)
+      m.order = -EG_ORDER_GUESS * eg_guess(s, opp & ~m.flips, own | m.flips | cell_bit(cell), depth, -EG_GUESS_INF,
+                                           EG_GUESS_INF) +
+                m.order / EG_ORDER_GUESS;
+  }
+  for (int32_t i = 1; i < out.count; ++i) {
+    const EgMove cur = out.list[i];
+    int32_t j = i;
+    for (; j > 0 && cur.order > out.list[j - 1].order; --j) out.list[j] = out.list[j - 1];
+    out.list[j] = cur;
+  }
+}
+
+inline bool eg_is_busy(const EndgameShared& sh, uint64_t key) {
+  return sh.busy[key & sh.busy_mask].load(std::memory_order_relaxed) == key;
+}
+
+int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties, bool passed);
+
+inline int eg_child(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties) {
+  return empties <= ENDGAME_SHALLOW_MAX ? eg_shallow(s, own, opp, alpha, empties, false)
+                                        : eg_nws(s, own, opp, alpha, empties, false);
+}
+
+int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties, bool passed) {
+  // 1.
+  if (++s.nodes >= s.next_poll && endgame_poll(s)) return 0;
+  EndgameShared& sh = *s.shared;
+  const uint64_t key = eg_key(own, opp);
+  endgame_prefetch(sh.table, key);
+  const Bitboard moves = legal_mask(own, opp);
+  if (moves == 0) {
+    if (passed) return eg_final(own, opp);
+    return -eg_nws(s, opp, own, -alpha - 1, empties, true);
+  }
+  // 2.
+  if (alpha >= EG_MAX_SCORE - 2 * popcount(opp)) {
+    const int upper = EG_MAX_SCORE - 2 * popcount(stable_discs(opp, own));
+    if (upper <= alpha) return upper;
+  }
+  // 3.
+  EndgameBounds bounds;
+  if (endgame_probe(sh.table, key, bounds)) {
+    if (bounds.upper <= alpha) return bounds.upper;
+    if (bounds.lower > alpha) return bounds.lower;
+  }
+  // 4.
+  EgMoves list;
+  eg_generate(s, own, opp, moves, bounds.move, empties, list);
+  // 5. A child already known to be at most alpha for us needs no search.
+  int best = -EG_MAX_SCORE - 1;
+  int best_move = ENDGAME_NO_MOVE;
+  if (empties >= ENDGAME_ETC_MIN) {
+    uint64_t keys[32];
+    for (int32_t i = 0; i < list.count; ++i) {
+      const EgMove& m = list.list[i];
+      keys[i] = eg_key(opp & ~m.flips, own | m.flips | cell_bit(m.cell));
+      endgame_prefetch(sh.table, keys[i]);
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list.count; ++i) {
+      const EgMove& m = list.list[i];
+      EndgameBounds child;
+      if (endgame_probe(sh.table, keys[i], child)) {
+        if (-child.upper > alpha) {
+          endgame_store(sh.table, key, empties, alpha, -child.upper, m.cell);
+          return -child.upper;
+        }
+        if (-child.lower <= alpha) {
+          if (-child.lower > best) best = -child.lower;
+          continue;
+        }
+      }
+      list.list[kept++] = m;
+    }
+    list.count = kept;
+  }
+  // 6.
+  const bool shared_search = sh.busy != nullptr && empties >= ENDGAME_BUSY_MIN;
+  if (shared_search) sh.busy[key & sh.busy_mask].store(key, std::memory_order_relaxed);
+  int32_t deferred[32];
+  int32_t deferred_count = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    const EgMove& m = list.list[i];
+    const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
+    if (shared_search && i > 0 && eg_is_busy(sh, eg_key(child_own, child_opp))) {
+      deferred[deferred_count++] = i;
+      continue;
+    }
+    const int v = -eg_child(s, child_own, child_opp, -alpha - 1, empties - 1);
+    if (s.stopped) return 0;
+    if (v > best) {
+      best = v;
+      best_move = m.cell;
+      if (v > alpha) break;
+    }
+  }
+  for (int32_t k = 0; k < deferred_count && best <= alpha; ++k) {
+    const EgMove& m = list.list[deferred[k]];
+    const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -alpha - 1, empties - 1);
+    if (s.stopped) return 0;
+    if (v > best) {
+      best = v;
+      best_move = m.cell;
+    }
+  }
+  if (shared_search) {
+    uint64_t mine = key;
+    sh.busy[key & sh.busy_mask].compare_exchange_strong(mine, 0, std::memory_order_relaxed);
+  }
+  endgame_store(sh.table, key, empties, alpha, best, best_move);
+  return best;
+}
+
+// The exact score of the side to move in (own, opp), known to lie in
+// [lower, upper]: null-window tests from `guess` until the bounds meet. A
+// test that moves the bounds the same way as the last one reaches twice as
+// far, so a poor guess costs few tests.
+inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties, int lower, int upper, int guess) {
+  int alpha = std::clamp(guess, lower, upper) - 1;
+  int reach = 0;  // > 0: rising, < 0: falling
+  while (lower < upper) {
+    alpha = std::clamp(alpha, lower, upper - 1);
+    const int v = eg_child(s, own, opp, alpha, empties);
+    if (s.stopped) return 0;
+    if (v > alpha) {
+      lower = v;
+      reach = reach > 0 ? 2 * reach : 1;
+      alpha = lower + reach - 1;
+    } else {
+      upper = v;
+      reach = reach < 0 ? 2 * reach : -1;
+      alpha = upper + reach;
+    }
+  }
+  return lower;
+}
+
+// The root: the best score, then which moves reach it. A move's score is
+// proved above the best so far before it is searched exactly, and a move
+// whose test left it at most equal to the final best is tested once more for
+// a tie, so `best` is exact for every move that reaches the score.
+inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list);
+
+inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
+  const Bitboard own = root.own, opp = root.opp;
+  const int empties = 64 - popcount(own | opp);
+  Bitboard moves = 0;
+  for (int32_t i = 0; i < root.count; ++i) moves |= cell_bit(root.cells[i]);
+  // The root is never in the table (no position repeats), so every searcher
+  // orders its moves alike.
+  EgMoves list;
+  eg_generate(s, own, opp, moves, ENDGAME_NO_MOVE, empties, list);
+  if (root.share != nullptr) return endgame_root_shared(s, root, list);
+  // Each move's score for the side to move lies in [lo, hi].
+  int lo[32], hi[32];
+  int best = -EG_MAX_SCORE - 1;
+  for (int32_t i = 0; i < list.count; ++i) {
+    const EgMove& m = list.list[i];
+    const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
+    lo[i] = -EG_MAX_SCORE;
+    hi[i] = EG_MAX_SCORE;
+    if (i > 0) {
+      const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
+      if (s.stopped) return false;
+      if (v <= best) {
+        hi[i] = v;
+        continue;
+      }
+      lo[i] = v;
+    }
+    const int guess = i == 0 ? 0 : lo[i];
+    lo[i] = hi[i] = -eg_exact(s, child_own, child_opp, empties - 1, -hi[i], -lo[i], -guess);
+    if (s.stopped) return false;
+    best = lo[i];
+  }
+  for (int32_t i = 0; i < list.count; ++i) {
+    const EgMove& m = list.list[i];
+    if (hi[i] == best && lo[i] < best) {
+      const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1);
+      if (s.stopped) return false;
+      if (v >= best) lo[i] = best;
+      else hi[i] = v;
+    }
+  }
+  root.score = best;
+  for (int32_t k = 0; k < root.count; ++k) {
+    root.best[k] = false;
+    for (int32_t i = 0; i < list.count; ++i)
+      if (list.list[i].cell == root.cells[k]) root.best[k] = lo[i] == best;
+  }
+  return true;
+}
+
+inline void eg_narrow(std::atomic<int32_t>& lo, std::atomic<int32_t>& hi, int32_t new_lo, int32_t new_hi) {
+  for (int32_t v = lo.load(); new_lo > v && !lo.compare_exchange_weak(v, new_lo);) {
+  }
+  for (int32_t v = hi.load(); new_hi < v && !hi.compare_exchange_weak(v, new_hi);) {
+  }
+}
+
+// Move i of the value pass: tested against the best so far, searched
+// exactly if above it.
+inline bool eg_root_value_move(EndgameSearcher& s, EndgameRoot& root, const EgMove& m, int32_t i) {
+  EndgameRootShare& sh = *root.share;
+  const Bitboard own = root.own, opp = root.opp;
+  const int empties = 64 - popcount(own | opp);
+  const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
+  int lo = sh.lo[i].load(), hi = sh.hi[i].load();
+  if (i > 0) {
+    const int best = sh.best.load();
+    const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
+    if (s.stopped) return false;
+    if (v <= best) {
+      eg_narrow(sh.lo[i], sh.hi[i], -EG_MAX_SCORE, v);
+      return true;
+    }
+    lo = std::max(lo, v);
+  }
+  const int exact = -eg_exact(s, child_own, child_opp, empties - 1, -hi, -lo, i == 0 ? 0 : -lo);
+  if (s.stopped) return false;
+  eg_narrow(sh.lo[i], sh.hi[i], exact, exact);
+  for (int32_t b = sh.best.load(); exact > b && !sh.best.compare_exchange_weak(b, exact);) {
+  }
+  return true;
+}
+
+// Takes moves from `next` until none is left, then helps with any move not
+// yet finished; returns once `done` counts them all, false when stopped.
+template <typename Work>
+inline bool eg_share_out(EndgameSearcher& s, std::atomic<int32_t>& next, std::atomic<int32_t>& done,
+                         std::atomic<bool>* finished, int32_t first, int32_t count, Work work) {
+  const auto finish = [&](int32_t i) {
+    if (!finished[i].exchange(true)) done.fetch_add(1);
+  };
+  for (int32_t i; (i = next.fetch_add(1)) < count;) {
+    if (!work(i)) return false;
+    finish(i);
+  }
+  while (done.load() < count - first) {
+    for (int32_t i = first; i < count; ++i) {
+      if (finished[i].load()) continue;
+      if (!work(i)) return false;
+      finish(i);
+    }
+    if (s.shared->stop.load(std::memory_order_relaxed)) return false;
+  }
+  return true;
+}
+
+// The root of endgame_root with several searchers: every one solves the first
+// move (sharing the work below it), then the others are shared out for the
+// value and then for the ties.
+inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list) {
+  EndgameRootShare& sh = *root.share;
+  const Bitboard own = root.own, opp = root.opp;
+  const int empties = 64 - popcount(own | opp);
+  if (!eg_root_value_move(s, root, list.list[0], 0)) return false;
+  const auto value = [&](int32_t i) { return eg_root_value_move(s, root, list.list[i], i); };
+  if (!eg_share_out(s, sh.next, sh.done, sh.finished, 1, list.count, value)) return false;
+  const int best = sh.best.load();
+  const auto tie = [&](int32_t i) {
+    if (sh.hi[i].load() < best || sh.lo[i].load() == best) return true;
+    const EgMove& m = list.list[i];
+    const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1);
+    if (s.stopped) return false;
+    if (v >= best) eg_narrow(sh.lo[i], sh.hi[i], best, best);
+    else eg_narrow(sh.lo[i], sh.hi[i], -EG_MAX_SCORE, v);
+    return true;
+  };
+  if (!eg_share_out(s, sh.next_tie, sh.done_tie, sh.tie_finished, 0, list.count, tie)) return false;
+  root.score = best;
+  for (int32_t k = 0; k < root.count; ++k) {
+    root.best[k] = false;
+    for (int32_t i = 0; i < list.count; ++i)
+      if (list.list[i].cell == root.cells[k]) root.best[k] = sh.lo[i].load() == best;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace flipstone

@@ -1,0 +1,10 @@
+// The solver built for CPUs with AVX2 and the bit-manipulation extensions
+// listed in CMakeLists.txt; endgame.cpp chooses it at run time with the
+// engine's own check (wide_search_available).
+#include "endgame_search.h"
+
+namespace flipstone {
+
+bool endgame_root_wide(EndgameSearcher& s, EndgameRoot& root) { return endgame_root(s, root); }
+
+}  // namespace flipstone

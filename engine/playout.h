@@ -1,0 +1,79 @@
+#pragma once
+// Random games to their end: each ply a legal move drawn uniformly, or the
+// forced pass. A board's generator is seeded from the caller's seed and the
+// board's row, so a batch plays the same games however it is split.
+#include <cstdint>
+
+#include "board.h"
+#include "moves.h"
+
+namespace flipstone {
+
+constexpr uint8_t PASS_CELL = 64;  // a move code: the side to move passes
+constexpr uint8_t NO_CELL = 255;   // a move code: none (the game is over)
+// Moves fill empty cells, at most 62 of them; a forced pass is always followed
+// by a move, so there are no more passes than moves.
+constexpr int MAX_PLIES = 128;
+
+namespace {
+
+constexpr uint64_t GOLDEN_GAMMA = 0x9e3779b97f4a7c15ULL;
+
+// splitmix64: one 64-bit draw per call, any state is a good state.
+inline uint64_t next_random(uint64_t& state) {
+  uint64_t z = (state += GOLDEN_GAMMA);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+inline uint64_t row_random_state(uint64_t seed, uint64_t row) {
+  uint64_t state = seed ^ (row * 0xd1b54a32d192ed03ULL);
+  return next_random(state);
+}
+
+// The k-th set bit of `b` counted from the lowest; `b` has more than k.
+inline int nth_cell(Bitboard b, uint32_t k) {
+  for (; k > 0; --k) b &= b - 1;
+  return lowest_cell(b);
+}
+
+// One of the moves of `moves` (not 0), uniformly.
+inline int random_cell(Bitboard moves, uint64_t& state) {
+  const uint64_t n = static_cast<uint64_t>(popcount(moves));
+  const uint32_t k = static_cast<uint32_t>(((next_random(state) >> 32) * n) >> 32);
+  return nth_cell(moves, k);
+}
+
+// Plays `board` with `player` to move to the end of its game. With `plies`
+// (room for MAX_PLIES), writes each ply's cell or PASS_CELL, then NO_CELL.
+inline void random_playout(Board& board, int32_t& player, uint64_t& state, uint8_t* plies) {
+  Bitboard own = discs_of(board, player), opp = discs_of(board, opponent_of(player));
+  int ply = 0;
+  for (;;) {
+    const Bitboard moves = legal_mask(own, opp);
+    uint8_t code;
+    if (moves == 0) {
+      if (legal_mask(opp, own) == 0) break;
+      code = PASS_CELL;
+    } else {
+      const int cell = random_cell(moves, state);
+      const Bitboard flips = flip_mask(own, opp, cell);
+      own |= flips | cell_bit(cell);
+      opp &= ~flips;
+      code = static_cast<uint8_t>(cell);
+    }
+    const Bitboard t = own;
+    own = opp;
+    opp = t;
+    player = opponent_of(player);
+    if (plies != nullptr && ply < MAX_PLIES) plies[ply] = code;
+    ++ply;
+  }
+  if (plies != nullptr)
+    for (; ply < MAX_PLIES; ++ply) plies[ply] = NO_CELL;
+  board = player == BLACK ? Board{own, opp} : Board{opp, own};
+}
+
+}  // namespace
+}  // namespace flipstone

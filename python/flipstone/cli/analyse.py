@@ -1,0 +1,130 @@
+"""`flipstone [analyse] [BOARD ...]`: search one position and print its best moves and value."""
+
+import argparse
+import json
+import math
+import time
+from typing import Final
+
+from .. import score
+from ..notation import SIDE_NAMES, format_board, move_name
+from ..position import Position
+from ..searches import MAX_DEPTH, minimax, search
+from . import args as cli_args
+from . import show
+
+HELP: Final = "search one position, a board or a transcript (the default command)"
+DEFAULT_DEPTH: Final = 6
+
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.description = (
+        "Search a Reversi position and print every best move and the value, from black's point "
+        "of view. The game search (the default) plays by the rules: a side without a legal move "
+        "passes and a finished game is scored by its discs, so a game's result shows as a disc margin "
+        "and an outcome (W+12: white wins by 12). --engine minimax is the engine's own search, "
+        "which has no pass move: a side without a legal move gets the final-position value. "
+        "This is the default command: 'flipstone [BOARD ...] [options]' runs it."
+    )
+    parser.epilog = (
+        "Cells: '.' empty, X or B black, O or W white; row 1 first. A transcript such as f5d6c3 "
+        "gives the position after its moves. Write a negative bound as --alpha=-inf."
+    )
+    parser.add_argument(
+        "board",
+        nargs="*",
+        metavar="BOARD",
+        help="one string of 64 cells, 8 strings of 8 cells, or a transcript; nothing for the start position, "
+        "'-' to read it from standard input (empty input is the start position)",
+    )
+    parser.add_argument(
+        "--player",
+        type=cli_args.side,
+        default=None,
+        metavar="SIDE",
+        help="side to move on a board: 1, b, x or black (default); 2, w, o or white",
+    )
+    parser.add_argument(
+        "--depth", type=cli_args.depth, default=DEFAULT_DEPTH, metavar="N",
+        help=f"search depth in plies (default {DEFAULT_DEPTH}): 1 to {MAX_DEPTH}, or from 0 with --engine minimax",
+    )
+    parser.add_argument(
+        "--seconds", type=cli_args.seconds, metavar="S", help="game search: the deepest iteration done within S seconds"
+    )
+    parser.add_argument(
+        "--nodes", type=cli_args.whole(1), metavar="N", help="game search: the deepest iteration done within N nodes"
+    )
+    cli_args.add_engine_option(parser)
+    parser.add_argument(
+        "--alpha", type=cli_args.bound, default=None, metavar="A", help="minimax only: the window's lower bound (default -inf)"
+    )
+    parser.add_argument(
+        "--beta", type=cli_args.bound, default=None, metavar="B", help="minimax only: the window's upper bound (default inf)"
+    )
+    parser.add_argument("--json", action="store_true", help="print only the result as JSON")
+
+
+def run(args: argparse.Namespace) -> int:
+    position = cli_args.position(args.board, args.player)
+    if args.engine == "minimax":
+        return _minimax(position, args)
+    for option, given in (("--alpha", args.alpha), ("--beta", args.beta)):
+        if given is not None:
+            raise ValueError(f"{option} is a window of the minimax: add --engine minimax")
+    if not 1 <= args.depth <= MAX_DEPTH:
+        raise ValueError(f"--depth {args.depth} is not from 1 to {MAX_DEPTH}: the game search needs a ply at least")
+    found = search(position, args.depth, seconds=args.seconds, nodes=args.nodes)
+    margin = score.margin(found.value, exact=found.exact)
+    if args.json:
+        print(json.dumps({
+            "moves": [str(m) for m in found.moves],
+            "value": found.value,
+            "margin": margin,
+            "outcome": score.outcome(found.value, exact=found.exact),
+            "exact": found.exact,
+            "depth": found.depth,
+            "nodes": found.nodes,
+            "seconds": found.seconds,
+            "passes": found.passes,
+            "game_over": found.game_over,
+        }))
+        return 0
+    mover = show.side(position.turn)
+    print(show.board(position, marks=found.moves))
+    print()
+    print(f"{mover} to move; game search to depth {args.depth}")
+    if found.moves:
+        print("best moves: " + ", ".join(map(str, found.moves)))
+    elif found.game_over:
+        print("best moves: none (the game is over)")
+    else:
+        print(f"best moves: none ({mover} has no legal move and passes; the value is after the pass)")
+    print(f"value: {show.value_words(found.value, found.exact)}")
+    print(f"searched: depth {found.depth}, {found.nodes} nodes, {found.seconds:.6f} s")
+    return 0
+
+
+def _minimax(position: Position, args: argparse.Namespace) -> int:
+    """minimax_moves on an empty table, with the output this command always gave it."""
+    alpha = -math.inf if args.alpha is None else args.alpha
+    beta = math.inf if args.beta is None else args.beta
+    rows = position.rows()
+    start = time.perf_counter()
+    moves, value = minimax(rows, position.turn, args.depth, alpha, beta)
+    elapsed = time.perf_counter() - start
+    if args.json:
+        print(json.dumps({"moves": moves, "val": value}))
+        return 0
+    side = SIDE_NAMES[position.turn]
+    print(format_board(rows, marks=moves))
+    print()
+    print(f"{show.side(position.turn)} to move, depth {args.depth}, window [{alpha}, {beta}]")
+    if moves:
+        print("best moves: " + ", ".join(f"{move_name(m)} {tuple(m)}" for m in moves))
+    elif args.depth == 0:
+        print("best moves: none (depth 0 gives the static value only)")
+    else:
+        print(f"best moves: none ({side} has no legal move; the value is the final-position value)")
+    print(f"value: {value!r} (black's point of view)")
+    print(f"time: {elapsed:.6f} s")
+    return 0

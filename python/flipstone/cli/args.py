@@ -1,0 +1,142 @@
+"""What the commands' arguments mean: sides, depths, counts, searches, bounds and boards as typed on the command line."""
+
+import argparse
+import math
+import sys
+from collections.abc import Callable, Sequence
+from typing import Final
+
+from .. import START
+from ..notation import BLACK, WHITE, parse_board
+from ..position import Position
+from ..searches import ENGINES, MAX_DEPTH, searcher
+
+# The board's own letters name the sides too: X or B black, O or W white.
+SIDES: Final = {
+    "1": BLACK,
+    "b": BLACK,
+    "x": BLACK,
+    "black": BLACK,
+    "2": WHITE,
+    "w": WHITE,
+    "o": WHITE,
+    "white": WHITE,
+}
+SIDE_SIGNS: Final = {BLACK: "X", WHITE: "O"}
+INT32: Final = 2**31
+
+
+def add_engine_option(parser: argparse.ArgumentParser) -> None:
+    """--engine game|minimax: which registered search to use."""
+    parser.add_argument(
+        "--engine",
+        type=engine,
+        default="game",
+        metavar="{" + ",".join(ENGINES) + "}",
+        help="game: the search by the rules, with passes (default); minimax: minimax_moves after init()",
+    )
+
+
+def engine(text: str) -> str:
+    """The name of a registered search."""
+    try:
+        searcher(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+    return text
+
+
+def side(text: str) -> int:
+    """A side named 1, b, x or black, or 2, w, o or white, in either case."""
+    try:
+        return SIDES[text.strip().lower()]
+    except KeyError:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a side: use 1, b, x or black for black, 2, w, o or white for white"
+        ) from None
+
+
+def depth(text: str) -> int:
+    """A whole number of plies that fits the engine's 32 bits."""
+    # Negative depths reach the search, which refuses them with its own message.
+    try:
+        plies = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of plies") from None
+    if not -INT32 <= plies < INT32:
+        raise argparse.ArgumentTypeError(f"{text!r} does not fit in 32 bits")
+    return plies
+
+
+def search_depth(text: str) -> int:
+    """A depth the engine helpers search to: 1 to MAX_DEPTH plies."""
+    plies = depth(text)
+    if not 1 <= plies <= MAX_DEPTH:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 1 to {MAX_DEPTH} plies")
+    return plies
+
+
+def whole(least: int) -> Callable[[str], int]:
+    """A whole number of `least` or more, such as a count of jobs."""
+
+    def read(text: str) -> int:
+        try:
+            number = int(text)
+        except ValueError:
+            number = None
+        if number is None or number < least:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of {least} or more")
+        return number
+
+    return read
+
+
+def seconds(text: str) -> float:
+    """A time in seconds, more than 0 and finite."""
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not 0 < value < math.inf:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds more than 0")
+    return value
+
+
+def bound(text: str) -> float:
+    """A window bound: any number, inf or -inf."""
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number (inf and -inf are)") from None
+
+
+def position(words: Sequence[str], turn: int | None = None) -> Position:
+    """The position the words name: a board (with `turn` to move, black by default) or a transcript.
+
+    Nothing is the start position and '-' reads the same text from standard
+    input (empty input is the start position). Text with a digit is a
+    transcript (like f5d6c3, or f5 d6 c3), as no board cell is one; the side
+    to move then follows from the moves, so `turn` is refused with it.
+    """
+    if list(words) == ["-"]:
+        text = standard_input("a board or a transcript")
+        given: str | Sequence[str] = text if text.strip() else ()
+    else:
+        given = words[0] if len(words) == 1 else words
+    if not any(ch.isdigit() for word in given for ch in word):
+        rows = parse_board(given) if given else START
+        return Position.from_rows(rows, BLACK if turn is None else turn)
+    if turn is not None:
+        raise ValueError("a transcript sets the side to move itself; leave out --player")
+    return Position.from_transcript(given if isinstance(given, str) else " ".join(given))
+
+
+def standard_input(what: str) -> str:
+    """All of standard input; at a terminal, first a word on stderr of what is awaited."""
+    if sys.stdin.isatty():
+        print(f"reading {what} from standard input; end it with Ctrl-D", file=sys.stderr)
+    return sys.stdin.read()
+
+
+def one_line(error: BaseException) -> str:
+    return " ".join(str(error).split())

@@ -1,0 +1,67 @@
+"""`flipstone gtp`: the engine as a GTP engine on standard input and output, for GUIs and match controllers."""
+
+import argparse
+import math
+import sys
+from typing import Final
+
+from . import args as cli_args
+from flipstone.gtp import GTPEngine, serve
+from flipstone.players import EnginePlayer
+
+HELP: Final = "speak GTP on standard input and output, for Reversi GUIs and match controllers"
+DEFAULT_DEPTH: Final = 6
+
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    add_engine_arguments(parser)
+    parser.add_argument("--name", default="flipstone", help="the name the engine gives (default flipstone)")
+
+
+def add_engine_arguments(parser: argparse.ArgumentParser) -> None:
+    """The engine player's limits: depth, time and nodes per move, random ties."""
+    parser.add_argument(
+        "--depth", type=cli_args.search_depth, default=DEFAULT_DEPTH, metavar="N",
+        help=f"search depth in plies (default {DEFAULT_DEPTH})",
+    )
+    parser.add_argument("--seconds", type=seconds, metavar="S", help="at most this many seconds a move")
+    parser.add_argument("--nodes", type=nodes, metavar="N", help="at most this many nodes a move")
+    parser.add_argument(
+        "--random-ties", action="store_true", help="choose at random among equally good moves (seeded by --seed)"
+    )
+    parser.add_argument("--seed", type=int, default=0, help="the seed of --random-ties (default 0)")
+
+
+def seconds(text: str) -> float:
+    """A time in seconds, more than 0."""
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not value > 0 or math.isinf(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds more than 0")
+    return value
+
+
+def nodes(text: str) -> int:
+    """A node count, at least 1."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of nodes, at least 1")
+    return value
+
+
+def engine_player(args: argparse.Namespace) -> EnginePlayer:
+    return EnginePlayer(args.depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed)
+
+
+def run(args: argparse.Namespace) -> int:
+    def write(text: str) -> None:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+
+    serve(GTPEngine(engine_player(args), name=args.name), sys.stdin.readline, write)
+    return 0

@@ -1,0 +1,26 @@
+"""`flipstone nboard`: the engine as an NBoard engine on standard input and output."""
+
+import argparse
+import sys
+from typing import Final
+
+from . import args as cli_args
+from flipstone.nboard import DEFAULT_DEPTH, NBoardEngine, serve
+
+HELP: Final = "speak the NBoard protocol on standard input and output, for NBoard GUIs"
+
+
+def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--depth", type=cli_args.search_depth, default=DEFAULT_DEPTH, metavar="N",
+        help=f"search depth in plies until the GUI sets one (default {DEFAULT_DEPTH})",
+    )
+    parser.add_argument("--name", default="flipstone", help="the name the engine gives (default flipstone)")
+
+
+def run(args: argparse.Namespace) -> int:
+    def write(line: str) -> None:
+        print(line, flush=True)
+
+    serve(NBoardEngine(args.depth, name=args.name), sys.stdin.readline, write)
+    return 0

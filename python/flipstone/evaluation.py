@@ -1,0 +1,118 @@
+"""The learned evaluation's weights: the file the package ships, read and checked once.
+
+A weights file is, in order: the 8 bytes ``FSPATTRN``; the format version and
+the length of a metadata text, each a little-endian 32-bit unsigned integer;
+that metadata, JSON in UTF-8 (the command and seed that made the weights,
+the number of games, the table layout); the weights, little-endian 16-bit
+integers in 1/64 discs, phase by phase; and the SHA-256 digest of all that
+comes before it. A file that is cut short, altered, of another version or of
+another layout is refused with a ValueError that names the file and the fault.
+
+>>> from flipstone import Position
+>>> weights = load_weights()
+>>> weights.metadata["seed"] >= 0
+True
+>>> abs(weights.value(Position())) < 10
+True
+"""
+
+import hashlib
+import json
+import struct
+from dataclasses import dataclass
+from functools import cache
+from importlib import resources
+from pathlib import Path
+from typing import Final, Protocol
+
+from . import _core
+
+__all__ = ["FORMAT_VERSION", "Weights", "default_weights_path", "load_weights", "weights_bytes"]
+
+FORMAT_VERSION: Final = 1
+WEIGHT_COUNT: Final = _core.PATTERN_PHASE_SIZE * _core.PATTERN_PHASES
+_MAGIC: Final = b"FSPATTRN"
+_HEAD: Final = struct.Struct("<8sII")
+_DIGEST_BYTES: Final = 32
+
+
+class _Positioned(Protocol):
+    @property
+    def black(self) -> int: ...
+    @property
+    def white(self) -> int: ...
+
+
+@dataclass(frozen=True, slots=True)
+class Weights:
+    """A checked weight table and the metadata that came with it."""
+
+    metadata: dict[str, object]
+    table: _core.PatternWeights
+
+    def value(self, position: _Positioned) -> float:
+        """The predicted final disc margin of `position`, black's point of view."""
+        return self.table.value(position.black, position.white)
+
+
+def default_weights_path() -> Path:
+    """Where the package keeps the weights it ships."""
+    return Path(str(resources.files("flipstone") / "data" / "pattern_weights.bin"))
+
+
+def _layout() -> dict[str, int]:
+    return {
+        "phases": _core.PATTERN_PHASES,
+        "phase_size": _core.PATTERN_PHASE_SIZE,
+        "instances": _core.PATTERN_INSTANCES,
+    }
+
+
+def weights_bytes(values: bytes, metadata: dict[str, object]) -> bytes:
+    """A whole weights file for `values` (WEIGHT_COUNT little-endian int16) and `metadata`."""
+    if len(values) != 2 * WEIGHT_COUNT:
+        raise ValueError(f"weights: expected {WEIGHT_COUNT} 16-bit values, got {len(values) / 2:g}")
+    text = json.dumps({**metadata, "layout": _layout()}, sort_keys=True).encode()
+    body = _HEAD.pack(_MAGIC, FORMAT_VERSION, len(text)) + text + values
+    return body + hashlib.sha256(body).digest()
+
+
+def read_weights(data: bytes, name: str = "weights") -> Weights:
+    """Check a weights file's bytes and load them; ValueError names `name` and the fault."""
+
+    def fault(why: str) -> ValueError:
+        return ValueError(f"{name}: {why}")
+
+    if len(data) < _HEAD.size + _DIGEST_BYTES:
+        raise fault(f"{len(data)} bytes is too short for a weights file")
+    magic, version, text_length = _HEAD.unpack_from(data)
+    if magic != _MAGIC:
+        raise fault("not a flipstone weights file")
+    if version != FORMAT_VERSION:
+        raise fault(f"format version {version}, this flipstone reads version {FORMAT_VERSION}")
+    expected = _HEAD.size + text_length + 2 * WEIGHT_COUNT + _DIGEST_BYTES
+    if len(data) != expected:
+        raise fault(f"{len(data)} bytes, expected {expected}")
+    body, digest = data[:-_DIGEST_BYTES], data[-_DIGEST_BYTES:]
+    if hashlib.sha256(body).digest() != digest:
+        raise fault("digest does not match: the file is damaged")
+    try:
+        metadata = json.loads(body[_HEAD.size : _HEAD.size + text_length])
+    except (UnicodeDecodeError, json.JSONDecodeError) as e:
+        raise fault(f"metadata is not JSON ({e})") from None
+    if not isinstance(metadata, dict) or metadata.get("layout") != _layout():
+        raise fault("made for another pattern layout than this flipstone's")
+    return Weights(metadata, _core.PatternWeights(body[_HEAD.size + text_length :]))
+
+
+def load_weights(path: str | Path | None = None) -> Weights:
+    """The weights in `path` (None: the package's own, read once and kept)."""
+    if path is None:
+        return _shipped()
+    return read_weights(Path(path).read_bytes(), str(path))
+
+
+@cache
+def _shipped() -> Weights:
+    path = default_weights_path()
+    return read_weights(path.read_bytes(), str(path))

@@ -1,0 +1,80 @@
+"""Game-search values as a person reads them: a finished game's disc margin and outcome, other values compactly.
+
+A value is from black's point of view. A finished game is worth black's disc
+lead plus 100000 when black wins, minus 100000 when white wins, and 0 for a
+draw; every other value is a heuristic estimate, far smaller.
+
+>>> margin(100030), outcome(100030), outcome(-100012), value_text(-100012)
+(30, 'B+30', 'W+12', '-12')
+>>> margin(12.75), outcome(12.75), value_text(12.75), value_text(373.26)
+(None, None, '12.8', '373')
+>>> outcome(0.0, exact=True), value_text(0.0, exact=True)
+('draw', '0')
+"""
+
+import math
+from typing import Final
+
+FINAL_OFFSET: Final = 100000
+"""What a finished game's value adds to black's disc lead when black wins (subtracts when white wins)."""
+
+MOST_DISCS: Final = 64
+
+_DECIMALS_BELOW: Final = 100
+"""Heuristic values smaller than this keep one decimal; larger ones are rounded to whole numbers."""
+
+_PLAIN_BELOW: Final = 1_000_000
+"""Heuristic values from this size on are written in scientific notation, to stay short."""
+
+
+def is_final(value: float) -> bool:
+    """Whether `value` is a won or lost finished game: 100000 and a whole disc lead of 1 to 64.
+
+    A draw is worth 0, which a heuristic value may be too: see `margin`'s `exact`.
+    """
+    lead = abs(value) - FINAL_OFFSET
+    return 0 < lead <= MOST_DISCS and float(lead).is_integer()
+
+
+def margin(value: float, *, exact: bool = False) -> int | None:
+    """Black's disc lead at the end of the game that `value` scores; None for a heuristic value.
+
+    `exact` says that `value` is known to be a game's result (a solved
+    search), so that 0 reads as a draw.
+    """
+    if is_final(value):
+        return int(value - FINAL_OFFSET if value > 0 else value + FINAL_OFFSET)
+    if exact and value == 0:
+        return 0
+    return None
+
+
+def outcome(value: float, *, exact: bool = False) -> str | None:
+    """"B+30" (black wins by 30), "W+12" or "draw" for a game's result; None for a heuristic value."""
+    lead = margin(value, exact=exact)
+    if lead is None:
+        return None
+    if lead == 0:
+        return "draw"
+    return f"B+{lead}" if lead > 0 else f"W+{-lead}"
+
+
+def value_text(value: float, *, exact: bool = False) -> str:
+    """`value` written short: a game's result as a signed disc margin ("+30", "-12", "0"), others compactly.
+
+    Heuristic values keep one decimal below 100 and are rounded from there;
+    very large ones, and infinities and NaN, are written as Python does.
+    """
+    lead = margin(value, exact=exact)
+    if lead is not None:
+        return f"{lead:+d}" if lead else "0"
+    try:
+        number = float(value)
+    except OverflowError:
+        raise ValueError("value is too large to write; values must fit a float") from None
+    if not math.isfinite(number) or abs(number) >= _PLAIN_BELOW:
+        return f"{number:.2g}"
+    if abs(number) < _DECIMALS_BELOW:
+        text = f"{number:.1f}".removesuffix(".0")
+        return "0" if text == "-0" else text
+    return str(round(number))

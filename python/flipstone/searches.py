@@ -1,0 +1,544 @@
+"""The searches: the game search, the best moves and every move's value, and the one registry of searches.
+
+    >>> result = best_moves(Position(), 4)
+    >>> [str(m) for m in result.moves], result.value
+    (['d3', 'c4', 'f5', 'e6'], 1.65625)
+
+`search` is the game search: a side without a legal move passes, a position
+where neither side can move is final, every call has its own table and keys
+(so its result depends only on its arguments), it runs without the
+interpreter's lock, and it takes depth, time and node limits. Ctrl-C stops it.
+
+`best_moves` and `analyse` search by the rules of the game with either of the
+registered searches, chosen by `engine`:
+
+- "game" (the default) is `search`, with the learned evaluation.
+- "classic" is `search` with the engine's classic evaluation.
+- "minimax" is ``minimax_moves``, the engine's own search, exact to its
+  definition: it scores a side without a legal move by the final-position
+  rule inside the tree (it has no pass) and keeps one transposition table per
+  process. Every use of it here empties that table with ``init()`` first and
+  holds one lock across the two, so no thread sees another's entries.
+
+Either way a result never depends on earlier calls. Values are from black's
+point of view whoever is to move.
+"""
+
+import math
+import numbers
+import os
+import operator
+import queue
+import threading
+import time
+from collections.abc import Generator, Mapping, Sequence
+from dataclasses import dataclass
+from typing import Final, Literal, Protocol, SupportsIndex
+
+from _flipstone import init, minimax_moves
+
+from . import _core, score
+from .errors import WrongTypeError
+from .move import Move
+from .evaluation import load_weights
+from .notation import BLACK, MOVES, as_side, whole
+from .position import Position
+
+__all__ = [
+    "DEFAULT_TABLE_BYTES",
+    "ENGINES",
+    "MAX_DEPTH",
+    "BestMoves",
+    "EVALUATIONS",
+    "Engine",
+    "Evaluation",
+    "MoveValue",
+    "PositionMasks",
+    "SearchResult",
+    "analyse",
+    "analysis",
+    "best_moves",
+    "minimax",
+    "search",
+    "searcher",
+]
+
+type Engine = Literal["game", "classic", "minimax"]
+#: The game search's leaf evaluations: "pattern", learned by flipstone.training
+#: (flipstone.evaluation), and "classic", the engine's square weights, discs and mobility.
+type Evaluation = Literal["pattern", "classic"]
+EVALUATIONS: Final = ("pattern", "classic")
+
+#: The game search's table bound for one call, in bytes.
+DEFAULT_TABLE_BYTES: Final = 64 * 2**20
+#: The deepest search best_moves and analyse take: no line is longer than the board's empty cells.
+MAX_DEPTH: Final = 60
+_ALL_CELLS: Final = 2**64 - 1
+_NO_DEPTH_LIMIT: Final = 2**31 - 1
+# More threads than this only queue up for the same cores.
+_MOST_THREADS: Final = 1024
+
+# The engine keeps one table per process: init() and the search after it are one step.
+_MINIMAX_LOCK: Final = threading.Lock()
+
+
+class PositionMasks(Protocol):
+    """What `search` reads of a position: disc masks (bit row * 8 + column) and the side to move."""
+
+    @property
+    def black(self) -> int: ...
+
+    @property
+    def white(self) -> int: ...
+
+    @property
+    def turn(self) -> int: ...
+
+
+@dataclass(frozen=True, slots=True)
+class SearchResult:
+    """What `search` found.
+
+    `moves`: every move whose value equals `value` exactly, in search order
+    (empty when the side to move passes or the game is over). `value`: black's
+    point of view; a finished game is worth its disc difference plus 100000
+    for a black win, minus 100000 for a white win, 0 for a draw. `depth`: plies
+    of the deepest completed iteration. `nodes`: nodes searched, every
+    iteration. `seconds`: time taken. `passes`: the side to move has no move
+    but the other side has. `game_over`: neither side has a move.
+    """
+
+    moves: tuple[Move, ...]
+    value: float
+    depth: int
+    nodes: int
+    seconds: float
+    passes: bool
+    game_over: bool
+    exact: bool = False
+    """No depth limit touched the result: `value` is the game's result under
+    perfect play (the search then stops deepening)."""
+    line: tuple[Move | None, ...] = ()
+    """The principal variation: the moves from the root along the best play
+    the search found (None for a pass), as far as its table holds them; at
+    most `depth` plies."""
+    interrupted: bool = False
+    """Ctrl-C ended the search and the caller asked for the finished
+    iterations (`search(..., keep_interrupted=True)`)."""
+
+    @property
+    def margin(self) -> int | None:
+        """Black's disc lead at the end of the game for an exact result (0: a draw); None otherwise."""
+        return score.margin(self.value, exact=self.exact) if self.exact else None
+
+    @property
+    def outcome(self) -> str | None:
+        """"B+30", "W+12" or "draw" for an exact result; None otherwise."""
+        return score.outcome(self.value, exact=self.exact) if self.exact else None
+
+
+@dataclass(frozen=True, slots=True)
+class BestMoves:
+    """What best_moves found.
+
+    `moves`: the best moves of the side to move, best first; empty when it
+    must pass or the game is over. `value`: the position's value at `depth`,
+    black's point of view; when the game is over it is the final-position
+    value: black's disc lead plus 100000 when black has won, minus 100000
+    when white has, 0 for a draw. `passes`: the side to move has no legal
+    move but the other side has; `value` is then that of the position after
+    the pass, searched to `depth`. `game_over`: neither side has a legal move.
+    """
+
+    moves: tuple[Move, ...]
+    value: float
+    depth: int
+    passes: bool
+    game_over: bool
+
+
+@dataclass(frozen=True, slots=True)
+class MoveValue:
+    """One legal move and its exact value at the depth analyse searched, black's point of view."""
+
+    move: Move
+    value: float
+
+
+def _whole(name: str, value: object, least: int) -> int:
+    number = whole(value)
+    if number is None:
+        raise WrongTypeError(f"{name} must be a whole number, not {type(value).__name__}")
+    if number < least:
+        raise ValueError(f"{name} must be at least {least}; got {number}")
+    return number
+
+
+def _mask(name: str, value: object) -> int:
+    mask = whole(value)
+    if mask is None:
+        raise WrongTypeError(f"position.{name} must be a 64-bit disc mask (an int), not {type(value).__name__}")
+    if not 0 <= mask <= _ALL_CELLS:
+        raise ValueError(f"position.{name} must be a 64-bit disc mask; got {mask!r}")
+    return mask
+
+
+def _read(position: object, name: str) -> object:
+    """One attribute of `position`; an AttributeError raised inside it (not its absence) goes through as itself."""
+    try:
+        return getattr(position, name)
+    except AttributeError as error:
+        if error.obj is not position or error.name != name:
+            raise
+        raise ValueError(f"position must have black, white and turn; got {type(position).__name__}") from None
+
+
+def _seconds(seconds: float | None) -> float:
+    """The engine's time limit: 0.0 for none."""
+    if seconds is None:
+        return 0.0
+    if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
+        raise WrongTypeError(f"seconds must be a number of seconds, not {type(seconds).__name__}")
+    try:
+        limit = float(seconds)
+    except OverflowError:
+        raise ValueError(f"seconds must fit a float; got {seconds!r}") from None
+    if math.isnan(limit):
+        raise ValueError(f"seconds must be a number of seconds; got {seconds!r}")
+    if limit <= 0:
+        raise ValueError(f"seconds must be more than 0; got {seconds!r}")
+    return 0.0 if math.isinf(limit) else limit
+
+
+def _run(
+    position: PositionMasks,
+    depth: int | None,
+    seconds: float | None,
+    nodes: int | None,
+    table_bytes: int,
+    watch: _core.Watch | None,
+    keep_interrupted: bool,
+    threads: int | None,
+    evaluation: object,
+) -> SearchResult:
+    black, white = _mask("black", _read(position, "black")), _mask("white", _read(position, "white"))
+    turn = as_side(_read(position, "turn"), "position.turn")
+    if black & white:
+        raise ValueError("position.black and position.white share cells")
+    max_depth = _NO_DEPTH_LIMIT if depth is None else min(_whole("depth", depth, 1), _NO_DEPTH_LIMIT)
+    limit_seconds = _seconds(seconds)
+    limit_nodes = 0 if nodes is None else min(_whole("nodes", nodes, 1), _ALL_CELLS)
+    table = min(_whole("table_bytes", table_bytes, 0), _ALL_CELLS)
+    searchers = (os.cpu_count() or 1) if threads is None else min(_whole("threads", threads, 1), _MOST_THREADS)
+    weights = _leaf_weights(evaluation)
+    interruptible = threading.current_thread() is threading.main_thread()
+    return _result(
+        _core.search(
+            black, white, turn, max_depth, limit_seconds, limit_nodes, table, interruptible, watch, keep_interrupted,
+            searchers, weights,
+        )
+    )
+
+
+def _result(info: _core.SearchInfo) -> SearchResult:
+    cells, value, done, searched, taken, passes, over, exact, line, interrupted = info
+    return SearchResult(
+        moves=tuple(Move.from_cell(c) for c in cells),
+        value=value,
+        depth=done,
+        nodes=searched,
+        seconds=taken,
+        passes=passes,
+        game_over=over,
+        exact=exact,
+        line=tuple(None if c is None else Move.from_cell(c) for c in line),
+        interrupted=interrupted,
+    )
+
+
+def search(
+    position: PositionMasks,
+    depth: int | None = None,
+    *,
+    seconds: float | None = None,
+    nodes: int | None = None,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    keep_interrupted: bool = False,
+    threads: int | None = 1,
+    evaluation: Evaluation = "pattern",
+) -> SearchResult:
+    """Search `position` (anything with `black`, `white` and `turn`).
+
+    Deepens one ply at a time, from 1 up to `depth` (None: to the end of the
+    game), and returns the deepest iteration that completed within `seconds`
+    (wall clock) and `nodes` (nodes searched, counted over all iterations; the
+    same call with the same node limit always gives the same result). The
+    first ply is always searched whole. Deepening stops early once the value
+    is the game's exact result.
+
+    A `depth` of the empty cells or more (or None) asks for the game's
+    result. Without a time or node limit, or with 18 empty cells or fewer,
+    the exact endgame solver gives it after two quick iterations (`depth` is
+    then the number of empty cells, `line` only the first move); a solve
+    that a limit stops returns those iterations. `threads` splits a solve
+    over that many threads (None: one per core); the value, the moves and
+    `exact` never depend on it. The midgame deepening runs on one thread.
+
+    Each iteration tries the moves that were best in the one before first,
+    and every move after the first with a null window; the value and the
+    tie set at a given depth are those of plain alpha-beta to that depth.
+
+    `table_bytes` bounds the call's transposition table (released when the
+    call returns). Once the table cannot grow within it, a new position
+    replaces the entry in its home slot if that entry is from an earlier
+    iteration or was searched no deeper, and is not stored otherwise; the
+    value and moves stay the same, only the work grows.
+
+    `evaluation` scores the positions where the depth limit stops a line:
+    "pattern" (the default) by the learned evaluation, a predicted final disc
+    margin; "classic" by the engine's own. A finished game is worth its final
+    value either way, so a solved position has the same value under both.
+
+    Ctrl-C raises KeyboardInterrupt; with `keep_interrupted=True` the search
+    returns its finished iterations instead (`interrupted` says so).
+
+    >>> from types import SimpleNamespace
+    >>> start = SimpleNamespace(black=0x0000000810000000, white=0x0000001008000000, turn=1)
+    >>> found = search(start, 3)
+    >>> [str(m) for m in found.moves], len(found.line)
+    (['d3', 'c4', 'f5', 'e6'], 3)
+    """
+    return _run(position, depth, seconds, nodes, table_bytes, None, keep_interrupted, threads, evaluation)
+
+
+@dataclass(frozen=True, slots=True)
+class _Stop:
+    """The watch of one analysis: queues each iteration's result, and says to stop once `closed` is set."""
+
+    infos: "queue.SimpleQueue[SearchResult | BaseException | None]"
+    closed: threading.Event
+
+    def __call__(self, info: _core.SearchInfo | None) -> bool:
+        if info is not None:
+            self.infos.put(_result(info))
+        return self.closed.is_set()
+
+
+def analysis(
+    position: PositionMasks,
+    depth: int | None = None,
+    *,
+    seconds: float | None = None,
+    nodes: int | None = None,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    threads: int | None = 1,
+    evaluation: Evaluation = "pattern",
+) -> Generator[SearchResult]:
+    """`search` as it runs: one `SearchResult` per completed iteration, the deepest last.
+
+    The search runs in a thread of its own; leaving the loop early (or
+    closing the generator) stops it within about 10 ms. The last result is
+    the one `search` with the same arguments returns. Arguments are checked
+    at the first ``next()``.
+
+    >>> from flipstone import Position
+    >>> [(info.depth, len(info.moves)) for info in analysis(Position(), 3)]
+    [(1, 4), (2, 4), (3, 4)]
+    """
+    infos: queue.SimpleQueue[SearchResult | BaseException | None] = queue.SimpleQueue()
+    stop = _Stop(infos, threading.Event())
+
+    def work() -> None:
+        try:
+            _run(position, depth, seconds, nodes, table_bytes, stop, False, threads, evaluation)
+        except BaseException as error:  # handed to the caller's thread
+            infos.put(error)
+        else:
+            infos.put(None)
+
+    worker = threading.Thread(target=work, name="flipstone-analysis", daemon=True)
+    worker.start()
+    try:
+        while (item := infos.get()) is not None:
+            if isinstance(item, BaseException):
+                raise item
+            yield item
+    finally:
+        stop.closed.set()
+        worker.join()
+
+
+def _leaf_weights(evaluation: object) -> _core.PatternWeights | None:
+    if evaluation == "pattern":
+        return load_weights().table
+    if evaluation == "classic":
+        return None
+    raise ValueError(f"evaluation must be one of {', '.join(map(repr, EVALUATIONS))}; got {evaluation!r}")
+
+
+def minimax(
+    rows: Sequence[Sequence[int]], turn: int, depth: int, alpha: float = -math.inf, beta: float = math.inf
+) -> tuple[list[tuple[int, int]], float]:
+    """``minimax_moves`` on an empty table: its moves and value, the same in every thread and after any call.
+
+    >>> minimax(Position().rows(), BLACK, 1)
+    ([(3, 2), (2, 3), (5, 4), (4, 5)], -35.53583333333333)
+    """
+    with _MINIMAX_LOCK:
+        init()
+        found = minimax_moves(rows, turn, depth, alpha, beta)
+    return found["moves"], found["val"]
+
+
+class _GameSearch:
+    """`search` with one evaluation, whose every listed move is proven to reach the best value."""
+
+    proves_ties = True
+    least_depth = 1
+
+    def __init__(self, evaluation: Evaluation) -> None:
+        self.evaluation: Evaluation = evaluation
+
+    def result(self, position: Position, depth: int) -> SearchResult:
+        return search(position, depth, evaluation=self.evaluation)
+
+    def best(self, position: Position, depth: int) -> BestMoves:
+        passes = position.must_pass()
+        # After a pass the same depth, as for the minimax: the pass is not a ply here.
+        found = search(position.pass_turn() if passes else position, depth, evaluation=self.evaluation)
+        return BestMoves(() if passes else found.moves, found.value, depth, passes=passes, game_over=found.game_over)
+
+    def move_value(self, position: Position, move: Move, depth: int) -> float:
+        child = position.play(move)
+        if depth > 1:
+            return search(child, depth - 1, evaluation=self.evaluation).value
+        # A leaf: the static value, or the final-position value once neither side can move. The
+        # minimax's depth 0 gives the classic one when the side to move has a move or the game is over.
+        if self.evaluation == "pattern" and not child.is_over():
+            return load_weights().value(child)
+        leaf = child.pass_turn() if child.must_pass() else child
+        return minimax(leaf.rows(), leaf.turn, 0)[1]
+
+
+class _MinimaxSearch:
+    """``minimax_moves`` with a fresh table for every search and the full window, so values are exact."""
+
+    # Its tie list holds searched-value ties, which may be bounds.
+    proves_ties = False
+    # Its depth 0 is the static value.
+    least_depth = 0
+
+    def result(self, position: Position, depth: int) -> SearchResult:
+        start = time.perf_counter()
+        moves, value = minimax(position.rows(), position.turn, depth)
+        seconds = time.perf_counter() - start
+        over = position.is_over()
+        return SearchResult(
+            moves=tuple(Move(*m) for m in moves),
+            value=value,
+            depth=depth,
+            nodes=0,
+            seconds=seconds,
+            passes=not over and not position.legal_moves(),
+            game_over=over,
+        )
+
+    def best(self, position: Position, depth: int) -> BestMoves:
+        if position.is_over():
+            # Depth 0 is the static value, which for a side that cannot move is the final-position rule.
+            return BestMoves((), minimax(position.rows(), position.turn, 0)[1], depth, passes=False, game_over=True)
+        passes = position.must_pass()
+        searched = position.pass_turn() if passes else position
+        moves, value = minimax(searched.rows(), searched.turn, depth)
+        found = () if passes else tuple(MOVES[row * 8 + column] for column, row in moves)
+        return BestMoves(found, value, depth, passes=passes, game_over=False)
+
+    def move_value(self, position: Position, move: Move, depth: int) -> float:
+        child = position.play(move)
+        return minimax(child.rows(), child.turn, depth - 1)[1]
+
+
+type Searcher = _GameSearch | _MinimaxSearch
+
+# The one place a search is chosen: these helpers, analyse_many and the command line read it.
+SEARCHES: Final[Mapping[str, Searcher]] = {
+    "game": _GameSearch("pattern"),
+    "classic": _GameSearch("classic"),
+    "minimax": _MinimaxSearch(),
+}
+#: The names `engine=` takes, the default first.
+ENGINES: Final = tuple(SEARCHES)
+# The name the minimax had before it was named for what it is.
+_FORMER_NAMES: Final = {"exact": "minimax"}
+
+
+def searcher(engine: object) -> Searcher:
+    """The registered search named `engine`; a ValueError naming the choices for anything else."""
+    found = SEARCHES.get(engine) if isinstance(engine, str) else None
+    if found is not None:
+        return found
+    if isinstance(engine, str) and engine in _FORMER_NAMES:
+        raise ValueError(f"engine {engine!r} is now called {_FORMER_NAMES[engine]!r}: minimax_moves after init()")
+    raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}; got {engine!r}")
+
+
+def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engine: Engine = "game") -> BestMoves:
+    """The best moves of `position` searched `depth` plies deep, by the rules of the game.
+
+    When the side to move must pass, no move is returned and `passes` says so
+    (play position.pass_turn()); the value is that of the position after the
+    pass, searched to the same depth. When the game is over, no move is
+    returned and the value is the final-position value.
+
+    With the game search the moves are exactly those whose value equals the
+    best. With engine="minimax" they are every move whose searched value
+    equals the best, in the order the search examined them: the first move
+    and the value are always right, but under alpha-beta a later move's
+    searched value can be a bound that equals the best without the move being
+    as good. With `exact_ties=True` each later move is then searched again on
+    its own with the full window and kept only when its exact value equals
+    the best.
+
+    >>> [str(m) for m in best_moves(Position(), 1).moves]
+    ['d3', 'c4', 'f5', 'e6']
+    """
+    chosen = searcher(engine)
+    depth = _checked(position, depth)
+    found = chosen.best(position, depth)
+    if not exact_ties or chosen.proves_ties or len(found.moves) < 2:
+        return found
+    # The first move was searched with a window that held its value, so it is exact.
+    first, *rest = found.moves
+    ties = (first, *(m for m in rest if chosen.move_value(position, m, depth) == found.value))
+    return BestMoves(ties, found.value, depth, passes=False, game_over=False)
+
+
+def analyse(position: Position, depth: int, *, engine: Engine = "game") -> tuple[MoveValue, ...]:
+    """Every legal move of `position` with its exact value at `depth`, best first for the side to move.
+
+    Each move's position is searched on its own, `depth - 1` plies, with the
+    full window, so each value is the move's true value at that depth, not a
+    bound; moves of equal value keep row-major order. () when the side to
+    move has no legal move (best_moves reports passes and game end).
+
+    >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
+    [('d3', 1.296875), ('c4', 1.296875)]
+    """
+    chosen = searcher(engine)
+    depth = _checked(position, depth)
+    values = [MoveValue(m, chosen.move_value(position, m, depth)) for m in position.legal_moves()]
+    sign = -1.0 if position.turn == BLACK else 1.0
+    return tuple(sorted(values, key=lambda v: sign * v.value))
+
+
+def _checked(position: object, depth: object) -> int:
+    """The depth as an int, once position and depth are known to be sound."""
+    if not isinstance(position, Position):
+        raise ValueError(f"position must be a flipstone.Position, not {type(position).__name__}")
+    try:
+        plies = operator.index(depth) if isinstance(depth, SupportsIndex) else None
+    except TypeError:
+        plies = None
+    if plies is None or not 1 <= plies <= MAX_DEPTH:
+        raise ValueError(f"depth must be an int from 1 to {MAX_DEPTH}; got {depth!r}")
+    return plies

@@ -1,0 +1,54 @@
+"""python -m flipstone.training: make a weights file from self-play; --help lists the options."""
+
+import argparse
+import shlex
+import sys
+from pathlib import Path
+
+from .run import DEFAULT_DAMP, train
+from .selfplay import SelfPlay
+
+
+def main(argv: list[str] | None = None) -> int:
+    defaults = SelfPlay()
+    parser = argparse.ArgumentParser(prog="python -m flipstone.training", description=__doc__)
+    parser.add_argument("--seed", type=int, required=True, help="seed of every game's random stream")
+    parser.add_argument("--games", type=int, required=True, help="self-play games to play")
+    parser.add_argument("--out", type=Path, required=True, help="weights file to write")
+    parser.add_argument("--depth", type=int, default=defaults.depth, help="plies of the game search per move")
+    parser.add_argument(
+        "--exact-empties", type=int, default=defaults.exact_empties, help="solve positions with this many empties"
+    )
+    parser.add_argument("--opening-plies", type=int, default=defaults.opening_plies, help="most random opening moves")
+    parser.add_argument("--noise", type=float, default=defaults.noise, help="chance of a random move")
+    parser.add_argument(
+        "--evaluation", choices=("classic", "pattern"), default=defaults.evaluation, help="the self-play search's"
+    )
+    parser.add_argument("--symmetries", type=int, choices=(1, 2, 4, 8), default=8, help="board images per position")
+    parser.add_argument("--damp", type=float, default=DEFAULT_DAMP, help="ridge regularisation")
+    parser.add_argument("--workers", type=int, default=None, help="processes playing games (default: all cores)")
+    parser.add_argument("--games-file", type=Path, default=None, help="keep the games here; a rerun only fits")
+    parser.add_argument("--quiet", action="store_true", help="no progress bars")
+    args = parser.parse_args(argv)
+    if args.games < 1:
+        parser.error("--games must be at least 1")
+    rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
+    words = sys.argv[1:] if argv is None else argv
+    result = train(
+        args.seed,
+        args.games,
+        rules=rules,
+        symmetries=args.symmetries,
+        damp=args.damp,
+        workers=args.workers,
+        progress=not args.quiet,
+        games_file=args.games_file,
+        command=shlex.join(["python", "-m", "flipstone.training", *words]),
+    )
+    args.out.write_bytes(result.weights)
+    print(f"{result.games} games, {result.positions} positions, {result.seconds:.0f} s: wrote {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,162 @@
+"""One training run: games, labels, the fit phase by phase, the held-out errors."""
+
+import os
+import pickle
+import time
+from collections.abc import Callable
+from concurrent.futures import ProcessPoolExecutor
+from dataclasses import astuple, dataclass
+from pathlib import Path
+
+import numpy as np
+from tqdm import tqdm
+
+from .. import _core
+from ..evaluation import WEIGHT_COUNT, weights_bytes
+from .fit import F64, Dataset, PhaseError, dataset, fit_phase
+from .selfplay import GameRecord, SelfPlay, play_game
+
+__all__ = ["PhaseError", "RunResult", "train"]
+
+HELD_OUT_EVERY = 10
+"""Every tenth game is held out of the fit and measures it."""
+DEFAULT_DAMP = 10.0
+
+
+@dataclass(frozen=True, slots=True)
+class RunResult:
+    """What a run made and measured."""
+
+    weights: bytes
+    """The whole weights file."""
+    errors: list[PhaseError]
+    positions: int
+    games: int
+    seconds: float
+
+
+def _games(seed: int, count: int, rules: SelfPlay, workers: int, progress: bool) -> list[GameRecord]:
+    bar = tqdm(total=count, desc="self-play games", unit="game", disable=not progress)
+    if workers <= 1:
+        out = []
+        for i in range(count):
+            out.append(play_game(seed, i, rules))
+            bar.update()
+    else:
+        with ProcessPoolExecutor(workers) as pool:
+            out = []
+            for record in pool.map(play_game, [seed] * count, range(count), [rules] * count, chunksize=4):
+                out.append(record)
+                bar.update()
+    bar.close()
+    return out
+
+
+def _read_games(path: Path | None, key: tuple[object, ...]) -> list[GameRecord] | None:
+    if path is None or not path.exists():
+        return None
+    kept_key, records = pickle.loads(path.read_bytes())
+    if kept_key != key:
+        raise ValueError(f"{path}: games of another run ({kept_key}), not of {key}")
+    return list(records)
+
+
+def _weights_table(values: np.ndarray) -> _core.PatternWeights:
+    return _core.PatternWeights(values.astype("<i2").tobytes())
+
+
+def _classic_error(data: Dataset, fit_rows: np.ndarray, test_rows: np.ndarray, labels: F64) -> float:
+    classic = _core.classic_values(data.black, data.white)
+    slope, intercept = np.polyfit(classic[fit_rows], labels[fit_rows], 1)
+    return float(np.mean(np.abs(slope * classic[test_rows] + intercept - labels[test_rows])))
+
+
+def train(
+    seed: int,
+    games: int,
+    *,
+    rules: SelfPlay = SelfPlay(),
+    symmetries: int = 8,
+    damp: float = DEFAULT_DAMP,
+    workers: int | None = None,
+    progress: bool = True,
+    command: str = "",
+    report: Callable[[str], None] = print,
+    games_file: Path | None = None,
+) -> RunResult:
+    """Play `games` self-play games from `seed`, fit the weights, measure them; see the package's docstring.
+
+    With `games_file`, the games are kept there and read back by a later run
+    with the same seed, count and rules, which then only fits.
+    """
+    start = time.monotonic()
+    key = (seed, games, astuple(rules))
+    kept = _read_games(games_file, key)
+    records = kept if kept is not None else _games(seed, games, rules, workers or os.cpu_count() or 1, progress)
+    if games_file is not None and kept is None:
+        games_file.write_bytes(pickle.dumps((key, records)))
+    data = dataset(records)
+    held_out = data.game % HELD_OUT_EVERY == HELD_OUT_EVERY - 1
+    phase = data.phase
+    values = np.zeros(WEIGHT_COUNT, dtype=np.int16)
+    labels = np.where(np.isnan(data.exact), data.final, data.exact)
+    errors: list[PhaseError] = []
+    for p in tqdm(range(_core.PATTERN_PHASES), desc="fitting phases", disable=not progress):
+        rows = phase == p
+        # Labels of a phase past the solver's reach: one phase later in the same game.
+        table = _weights_table(values)
+        bootstrap = rows & np.isnan(data.exact) & (data.later >= 0)
+        later = data.later[bootstrap]
+        later_exact = data.exact[later]
+        later_model = table.values(data.black[later], data.white[later])
+        labels[bootstrap] = np.where(np.isnan(later_exact), later_model, later_exact)
+        train_rows = np.flatnonzero(rows & ~held_out)
+        test_rows = np.flatnonzero(rows & held_out)
+        if len(train_rows) == 0:
+            continue
+        block = fit_phase(data.black[train_rows], data.white[train_rows], labels[train_rows], symmetries, damp)
+        values[p * _core.PATTERN_PHASE_SIZE : (p + 1) * _core.PATTERN_PHASE_SIZE] = block
+        if len(test_rows) == 0:
+            continue
+        predicted = _weights_table(values).values(data.black[test_rows], data.white[test_rows])
+        errors.append(
+            PhaseError(
+                p,
+                len(test_rows),
+                bool(np.all(~np.isnan(data.exact[test_rows]))),
+                float(np.mean(np.abs(predicted - labels[test_rows]))),
+                _classic_error(data, train_rows, test_rows, labels),
+            )
+        )
+    seconds = time.monotonic() - start
+    metadata: dict[str, object] = {
+        "command": command,
+        "seed": seed,
+        "games": games,
+        "positions": len(data.black),
+        "rules": {
+            "depth": rules.depth,
+            "exact_empties": rules.exact_empties,
+            "opening_plies": rules.opening_plies,
+            "noise": rules.noise,
+            "evaluation": rules.evaluation,
+        },
+        "symmetries": symmetries,
+        "damp": damp,
+    }
+    report(_table(errors))
+    return RunResult(weights_bytes(values.astype("<i2").tobytes(), metadata), errors, len(data.black), games, seconds)
+
+
+def _table(errors: list[PhaseError]) -> str:
+    lines = ["phase  empties  held-out  labels        pattern MAE  classic MAE"]
+    width = _core.PATTERN_PHASE_EMPTIES
+    for e in errors:
+        last = width * (e.phase + 1) - 1 if e.phase < _core.PATTERN_PHASES - 1 else 60
+        kind = "exact" if e.exact else "bootstrapped"
+        lines.append(
+            f"{e.phase:5}  {width * e.phase:2}-{last:<5}{e.positions:9}  {kind:12}  "
+            f"{e.pattern:11.2f}  {e.classic:11.2f}"
+        )
+    return "\n".join(lines)
+

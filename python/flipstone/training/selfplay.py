@@ -1,0 +1,89 @@
+"""Self-play games of the game search, their positions and the exact scores of their endings.
+
+A game opens with a random number of random moves, then the game search
+plays at a fixed depth, with a random move now and then for variety. Once
+few enough cells are empty, every position is solved exactly (the search
+with no depth limit) and the game goes on by one of the best moves, or now
+and then a random one, so that the ending too shows more than one line.
+Each game has its own random stream, from the run's seed and the game's
+number, so a run gives the same games however many processes play them.
+"""
+
+import math
+import random
+from dataclasses import dataclass
+
+from ..position import Position
+from ..searches import Evaluation, search
+
+__all__ = ["GameRecord", "SelfPlay", "margin", "play_game"]
+
+_WIN: float = 100000.0
+
+
+@dataclass(frozen=True, slots=True)
+class SelfPlay:
+    """How the games are played."""
+
+    depth: int = 4
+    """Plies of the game search before the exact zone."""
+    exact_empties: int = 14
+    """Positions with this many empty cells or fewer are solved exactly."""
+    opening_plies: int = 12
+    """A game opens with 0 to this many random moves."""
+    noise: float = 0.1
+    """Chance of a random move instead of the search's."""
+    evaluation: Evaluation = "classic"
+    """The game search's evaluation before the exact zone: "pattern" plays with the shipped weights."""
+
+
+@dataclass(frozen=True, slots=True)
+class GameRecord:
+    """Every position of one game where the side to move has a move, in order."""
+
+    black: list[int]
+    white: list[int]
+    exact: list[float]
+    """Black's exact final margin under perfect play, NaN where not solved."""
+    final_margin: float
+    """Black's margin when the game ended as played."""
+
+
+def margin(value: float) -> float:
+    """Black's disc margin from a game search value of a finished game."""
+    if value > _WIN / 2:
+        return value - _WIN
+    if value < -_WIN / 2:
+        return value + _WIN
+    return value
+
+
+def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
+    """Game `index` of the run with `seed`."""
+    rng = random.Random(f"{seed}/{index}")
+    opening = rng.randint(0, rules.opening_plies)
+    position = Position()
+    black: list[int] = []
+    white: list[int] = []
+    exact: list[float] = []
+    ply = 0
+    while not position.is_over():
+        if position.must_pass():
+            position = position.pass_turn()
+            continue
+        empties = 64 - position.black_count - position.white_count
+        black.append(position.black)
+        white.append(position.white)
+        moves = position.legal_moves()
+        if empties <= rules.exact_empties:
+            solved = search(position, evaluation="classic")
+            exact.append(margin(solved.value))
+            best = solved.moves
+        else:
+            exact.append(math.nan)
+            best = () if ply < opening else search(position, rules.depth, evaluation=rules.evaluation).moves
+        random_move = not best or rng.random() < rules.noise
+        position = position.play(rng.choice(moves if random_move else best))
+        ply += 1
+    final = float(position.black_count - position.white_count)
+    return GameRecord(black, white, exact, final)

@@ -1,0 +1,173 @@
+// The solver against the game search run to the end (value and the whole
+// tie set, in order), against the published positions it can solve quickly,
+// with one thread against several, its two builds against each other, its
+// limits and hook, and its stable discs against play.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "endgame.h"
+#include "endgame_positions.h"
+#include "endgame_stability.h"
+#include "game_search.h"
+#include "moves.h"
+#include "search.h"
+
+using namespace flipstone;
+
+namespace {
+
+struct Position {
+  Board board;
+  int32_t player;
+};
+
+Bitboard moves_of(const Board& b, int32_t player) { return legal_mask(discs_of(b, player), discs_of(b, opponent_of(player))); }
+
+Board played(const Board& b, int32_t player, int cell) {
+  return after_move(b, player, cell, flip_mask(discs_of(b, player), discs_of(b, opponent_of(player)), cell));
+}
+
+// One seeded random ply: a move, or a pass where the side to move has none;
+// false, with nothing changed, once neither side can move.
+bool random_ply(std::mt19937_64& rng, Position& p) {
+  Bitboard m = moves_of(p.board, p.player);
+  if (m == 0) {
+    if (moves_of(p.board, opponent_of(p.player)) == 0) return false;
+    p.player = opponent_of(p.player);
+    return true;
+  }
+  for (int k = static_cast<int>(rng() % popcount(m)); k > 0; --k) m &= m - 1;
+  p.board = played(p.board, p.player, lowest_cell(m));
+  p.player = opponent_of(p.player);
+  return true;
+}
+
+// Seeded random play until `empties` cells are left, so the position may be
+// one where the side to move must pass, and a game that ends sooner ends there.
+Position random_endgame(std::mt19937_64& rng, int empties) {
+  Position p{{0x0000000810000000ull, 0x0000001008000000ull}, BLACK};
+  while (64 - popcount(p.board.black | p.board.white) > empties && random_ply(rng, p)) {
+  }
+  return p;
+}
+
+EndgameLimits with_threads(int32_t threads) {
+  EndgameLimits limits;
+  limits.threads = threads;
+  return limits;
+}
+
+void expect_same(const EndgameResult& a, const EndgameResult& b) {
+  EXPECT_EQ(a.exact, b.exact);
+  EXPECT_EQ(a.score, b.score);
+  EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.moves, b.moves);
+  EXPECT_EQ(a.passes, b.passes);
+  EXPECT_EQ(a.game_over, b.game_over);
+}
+
+TEST(Endgame, ValueAndEveryBestMoveInOrderEqualTheGameSearchToTheEnd) {
+  std::mt19937_64 rng(91);
+  int passes = 0, ties = 0;
+  for (int n = 0; n < 400; ++n) {
+    const Position p = random_endgame(rng, 1 + n % 12);
+    const GameResult want = game_search(p.board, p.player, GameLimits{});
+    ASSERT_TRUE(want.exact);
+    const EndgameResult got = endgame_solve(p.board, p.player, EndgameLimits{});
+    ASSERT_TRUE(got.exact);
+    ASSERT_EQ(got.value, want.value) << n;
+    ASSERT_EQ(got.moves, want.moves) << n;
+    EXPECT_EQ(got.passes, want.passes);
+    EXPECT_EQ(got.game_over, want.game_over);
+    passes += got.passes;
+    ties += got.moves.count > 1;
+  }
+  // The set reaches the cases that matter.
+  EXPECT_GT(passes, 0);
+  EXPECT_GT(ties, 20);
+}
+
+// Neither side can move: the discs decide, cells left empty count for nobody.
+TEST(Endgame, FinishedGameIsItsDiscDifference) {
+  const Board wiped{0x00000000ffffffffull, 0};
+  const Board full{0x0f0f0f0f0f0f0f0full, 0xf0f0f0f0f0f0f0f0ull};
+  const Board lost{0x1ull, 0xfffffffffffffff0ull};
+  const struct { Board board; int32_t score; } cases[] = {{wiped, 32}, {full, 0}, {lost, -59}};
+  for (const auto& c : cases) {
+    const EndgameResult r = endgame_solve(c.board, WHITE, EndgameLimits{});
+    EXPECT_TRUE(r.game_over && r.exact);
+    EXPECT_EQ(r.score, c.score);
+    EXPECT_EQ(r.value, game_search(c.board, WHITE, GameLimits{}).value);
+    EXPECT_EQ(r.moves.count, 0);
+  }
+}
+
+TEST(Endgame, PublishedScoresAndBestMoves) {
+  for (const PublishedEndgame& e : PUBLISHED_ENDGAMES) {
+    if (e.number > 40) continue;  // the rest take seconds each: the benchmark solves them
+    const EndgameResult r = endgame_solve(published_board(e.cells), e.player, EndgameLimits{});
+    ASSERT_TRUE(r.exact);
+    EXPECT_EQ(e.player == BLACK ? r.score : -r.score, e.score) << e.number;
+    ASSERT_EQ(r.moves.count, 1) << e.number;
+    EXPECT_EQ(r.moves.cells[0], published_cell(e.best)) << e.number;
+  }
+}
+
+TEST(Endgame, ThreadsAndBuildsChangeNoResult) {
+  std::mt19937_64 rng(5);
+  for (int n = 0; n < 12; ++n) {
+    const Position p = random_endgame(rng, 13 + n % 4);
+    const EndgameResult one = endgame_solve_portable(p.board, p.player, with_threads(1));
+    expect_same(endgame_solve_wide(p.board, p.player, with_threads(1)), one);
+    expect_same(endgame_solve(p.board, p.player, with_threads(8)), one);
+  }
+}
+
+TEST(Endgame, NodeLimitStopsAtTheSameNodeEveryTime) {
+  const PublishedEndgame& e = PUBLISHED_ENDGAMES[0];
+  EndgameLimits limits;
+  limits.nodes = 100000;
+  const EndgameResult a = endgame_solve(published_board(e.cells), e.player, limits);
+  const EndgameResult b = endgame_solve(published_board(e.cells), e.player, limits);
+  EXPECT_FALSE(a.exact);
+  EXPECT_FALSE(a.interrupted);
+  EXPECT_EQ(a.moves.count, 0);
+  EXPECT_GE(a.nodes, limits.nodes);
+  EXPECT_LT(a.nodes, limits.nodes + 64);
+  EXPECT_EQ(a.nodes, b.nodes);
+}
+
+TEST(Endgame, HookStopsEveryThread) {
+  const PublishedEndgame& e = PUBLISHED_ENDGAMES[9];
+  for (const int32_t threads : {1, 4}) {
+    int calls = 0;
+    GameHook hook;
+    hook.data = &calls;
+    hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
+    const EndgameResult r = endgame_solve(published_board(e.cells), e.player, with_threads(threads), hook);
+    EXPECT_FALSE(r.exact);
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(calls, 3);
+  }
+}
+
+// A disc called stable keeps its colour through any line of play.
+TEST(Endgame, StableDiscsNeverTurn) {
+  std::mt19937_64 rng(17);
+  int seen = 0;
+  for (int n = 0; n < 300; ++n) {
+    Position p = random_endgame(rng, 4 + n % 30);
+    const Bitboard black = stable_discs(p.board.black, p.board.white);
+    const Bitboard white = stable_discs(p.board.white, p.board.black);
+    seen += popcount(black | white) > 0;
+    while (random_ply(rng, p)) {
+      ASSERT_EQ(p.board.black & black, black) << n;
+      ASSERT_EQ(p.board.white & white, white) << n;
+    }
+  }
+  EXPECT_GT(seen, 100);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+"""flipstone.analysis and what a search result tells a reader: the line, the margin and the outcome."""
+
+import random
+import threading
+
+import pytest
+
+from flipstone import Position, analysis, score, search
+from games import random_game
+from solver import solve
+
+# White moves, then black must pass.
+PASSING = Position.from_text("..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX", turn=2)
+
+
+def replay(position, line):
+    """The positions along `line`, checking each step is legal (None: a forced pass)."""
+    for move in line:
+        if move is None:
+            assert position.must_pass()
+            position = position.pass_turn()
+        else:
+            assert move in position.legal_moves()
+            position = position.play(move)
+    return position
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_line_is_legal_play_from_the_first_best_move(seed):
+    rng = random.Random(seed)
+    p = random_game(rng, plies=rng.randrange(0, 58))[-1]
+    r = search(p, 1 + seed % 7)
+    assert len(r.line) <= r.depth
+    if r.game_over:
+        assert r.line == ()
+        return
+    assert r.line[0] == (None if r.passes else r.moves[0])
+    replay(p, r.line)
+
+
+def test_a_pass_in_the_line_is_none():
+    r = search(PASSING, 4)
+    assert r.line[1] is None and replay(PASSING, r.line).is_over()
+    after = search(PASSING.play(r.line[0]), 4)
+    assert after.passes and after.line[0] is None
+
+
+def test_margin_and_outcome_only_for_exact_results():
+    rng = random.Random(5)
+    solved = 0
+    while solved < 6:
+        p = random_game(rng, plies=rng.randrange(50, 60))[-1]
+        r = search(p)
+        assert r.exact
+        assert r.margin == solve(p)
+        assert r.margin == score.margin(r.value, exact=True) is not None
+        assert r.outcome == score.outcome(r.value, exact=True)
+        solved += 1
+    heuristic = search(Position(), 3)
+    assert not heuristic.exact and heuristic.margin is None and heuristic.outcome is None
+
+
+def test_one_result_per_depth_the_last_as_search_gives_it():
+    p = random_game(random.Random(9), plies=20)[-1]
+    infos = list(analysis(p, 5))
+    assert [i.depth for i in infos] == [1, 2, 3, 4, 5]
+    assert [i.nodes for i in infos] == sorted(i.nodes for i in infos)
+    last, whole = infos[-1], search(p, 5)
+    assert (last.value, last.moves, last.line, last.nodes) == (whole.value, whole.moves, whole.line, whole.nodes)
+
+
+def test_leaving_the_loop_stops_the_search():
+    # Unbounded from the start: only closing the generator ends it.
+    infos = analysis(Position())
+    first = next(infos)
+    assert first.depth == 1
+    infos.close()
+    assert not any(t.name == "flipstone-analysis" for t in threading.enumerate())
+
+
+@pytest.mark.parametrize(
+    "kwargs, error",
+    [({"depth": 0}, ValueError), ({"seconds": 10**400}, ValueError), ({"nodes": 1.5}, TypeError)],
+)
+def test_bad_arguments_raise_at_the_first_next(kwargs, error):
+    infos = analysis(Position(), **kwargs)
+    with pytest.raises(error):
+        next(infos)

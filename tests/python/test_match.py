@@ -1,0 +1,162 @@
+"""Matches: refereed games that replay legally, colours swapped per opening, seeds, faults and totals."""
+
+import json
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+from test_players import RHINO, fake_engine, needs_rhino
+
+from flipstone import Position, read_game, write_game
+from flipstone.matches import FORFEIT_MARGIN, match, read_openings
+from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer
+
+# FLIPSTONE_MATCH_SCALE=N plays N times the games against external engines.
+SCALE = int(os.environ.get("FLIPSTONE_MATCH_SCALE", "1"))
+
+
+def transcripts(result):
+    return [r.game.position.transcript() for r in result.games]
+
+
+def assert_replays(result):
+    """Every record reads back to the same finished game, with the players, result and margin it claims."""
+    for n, record in enumerate(result.games):
+        game = read_game(write_game(record.game))
+        final = game.position
+        assert final == record.game.position and final.plies == record.game.position.plies
+        assert game.start == Position()
+        assert len(record.seconds) == len(final.plies)
+        black, white = (result.a, result.b) if n % 2 == 0 else (result.b, result.a)
+        assert (game.tags["PB"], game.tags["PW"]) == (record.black, record.white) == (black, white)
+        if record.forfeit is None:
+            assert final.is_over()
+            assert record.margin == final.black_count - final.white_count
+            assert float(game.tags["RE"]) == record.margin
+
+
+def test_engine_against_random_from_seeded_openings():
+    engine, rng = EnginePlayer(depth=4), RandomPlayer(seed=11)
+    result = match(engine, rng, games=20, openings=4, seed=2)
+    assert len(result.games) == 20 and result.forfeits == 0
+    assert_replays(result)
+    assert result.wins + result.draws + result.losses == 20
+    assert result.wins >= 16  # depth 4 against random moves; losses are rare, but a reversed sign loses all
+    assert result.margins == tuple(r.margin if n % 2 == 0 else -r.margin for n, r in enumerate(result.games))
+    openings = [r.game.position.plies[:4] for r in result.games]
+    assert all(openings[n] == openings[n + 1] for n in range(0, 20, 2))
+    assert len(set(openings)) == 10
+
+    again = match(EnginePlayer(depth=4), RandomPlayer(seed=11), games=20, openings=4, seed=2)
+    assert transcripts(again) == transcripts(result) and again.margins == result.margins
+    other = match(EnginePlayer(depth=4), RandomPlayer(seed=11), games=20, openings=4, seed=3)
+    assert transcripts(other) != transcripts(result)
+
+
+def test_parallel_games_are_the_same_games():
+    players = (EnginePlayer(depth=2, random_ties=True, seed=5), RandomPlayer(seed=6))
+    alone = match(*players, games=4, openings=2, seed=9)
+    pooled = match(*players, games=4, openings=2, seed=9, workers=2)
+    assert transcripts(pooled) == transcripts(alone)
+
+
+def test_progress_bar_on_request(capsys):
+    match(RandomPlayer(seed=1), RandomPlayer(seed=2), games=3, progress=True)
+    assert "3/3" in capsys.readouterr().err
+    match(RandomPlayer(seed=1), RandomPlayer(seed=2), games=3, progress=False)
+    assert capsys.readouterr().err == ""
+
+
+def test_match_against_flipstone_nboard_over_a_pool():
+    nboard = NBoardPlayer([sys.executable, "-m", "flipstone", "nboard"], depth=2, name="nboard")
+    result = match(EnginePlayer(depth=1), nboard, games=2, openings=3, workers=2)
+    assert result.forfeits == 0
+    assert_replays(result)
+
+
+def test_openings_from_transcripts_are_used_in_turn():
+    openings = read_openings("# two openings\nf5d6\n\nc4 e3  # a comment\n")
+    assert openings == ["f5d6", "c4 e3"]
+    result = match(EnginePlayer(depth=1), EnginePlayer(depth=2), games=6, openings=openings)
+    starts = [str(r.game.position.plies[0]) + str(r.game.position.plies[1]) for r in result.games]
+    assert starts == ["f5d6", "f5d6", "c4e3", "c4e3", "f5d6", "f5d6"]
+    with pytest.raises(ValueError, match="openings line 2: transcript move 2"):
+        read_openings("f5\nf5f5\n")
+
+
+@pytest.mark.parametrize(
+    ("call", "fault"),
+    [
+        (lambda: match(lambda position, seconds: None, RandomPlayer()), "function is not a player"),
+        (lambda: match(RandomPlayer(), RandomPlayer(), games=0), "at least one game"),
+        (lambda: match(RandomPlayer(), RandomPlayer(), openings=-1), "opening plies must be 0 or more"),
+        (lambda: match(RandomPlayer(), RandomPlayer(), openings="f5d6"), "a non-empty list of transcripts"),
+        (lambda: match(RandomPlayer(), RandomPlayer(), openings=["f5f5"]), "transcript move 2"),
+        (lambda: match(RandomPlayer(), RandomPlayer(), workers=0), "workers must be at least 1"),
+    ],
+)
+def test_bad_match_arguments(call, fault):
+    with pytest.raises(ValueError, match=fault):
+        call()
+
+
+def test_totals_score_interval_and_elo():
+    def first(position, seconds):
+        return position.legal_moves()[0]
+
+    # Two players that play alike play the same game twice, once as each colour.
+    even = match(CallablePlayer(first, name="a"), CallablePlayer(first, name="b"), games=2)
+    black_margin = even.games[0].margin
+    assert black_margin != 0 and even.games[1].margin == black_margin
+    assert even.margins == (black_margin, -black_margin) and (even.wins, even.draws, even.losses) == (1, 0, 1)
+    assert even.score == 0.5 and even.elo == 0.0
+    # Scores 1 and 0: a spread of 0.707, so a 95% half-width of 1.96 * 0.707 / sqrt(2) = 0.98, clipped to [0, 1].
+    assert even.interval == (0.0, 1.0)
+    assert even.elo_error == pytest.approx(400 / (math.log(10) * 0.25) * 0.98, rel=1e-3)
+    swept = match(EnginePlayer(depth=3), RandomPlayer(seed=1), games=4, openings=2)
+    assert swept.score == 1.0 and swept.interval == (1.0, 1.0)
+    assert swept.elo == math.inf and swept.elo_error == math.inf
+
+
+@pytest.mark.parametrize(
+    ("opponent", "reason"),
+    [
+        (fake_engine("crash"), "fake-crash exited (code 3) before answering 'genmove"),
+        (fake_engine("hang", timeout=0.5), "fake-hang gave no answer to 'genmove"),
+        (fake_engine("killed"), "fake-killed exited (code -9) before answering 'genmove"),
+        (fake_engine("illegal"), "fake-illegal played a1, not a legal move"),
+        (CallablePlayer(lambda position, seconds: None, name="lazy"), "lazy passed with legal moves to play"),
+    ],
+)
+def test_a_faulty_player_loses_its_games_and_the_match_goes_on(opponent, reason):
+    result = match(EnginePlayer(depth=1), opponent, games=2)
+    assert len(result.games) == 2
+    assert [r.forfeit for r in result.games] == [2, 1]  # white in the first game, black in the second
+    assert all(r.reason.startswith(reason) for r in result.games)
+    assert result.margins == (FORFEIT_MARGIN, FORFEIT_MARGIN) and result.wins == 2
+    assert_replays(result)
+    game = read_game(write_game(result.games[0].game))
+    assert game.tags["RE"] == f"{FORFEIT_MARGIN:+.3f}:r" and game.tags["C"].startswith(reason)
+
+
+@needs_rhino
+def test_match_against_gtp_rhino():
+    result = match(EnginePlayer(depth=3), GTPPlayer([RHINO, "-l", "1"]), games=4 * SCALE, openings=2, seed=1)
+    assert result.forfeits == 0 and len(result.games) == 4 * SCALE
+    assert_replays(result)
+
+
+def test_match_command_prints_json_and_ggf():
+    command = [sys.executable, "-m", "flipstone", "match", "engine:2", "random:3", "--games", "2", "--seed", "4"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    totals = json.loads(done.stdout)
+    assert totals["wins"] + totals["draws"] + totals["losses"] == 2 and len(totals["games"]) == 2
+    assert totals["elo"] is None or math.isfinite(totals["elo"])
+    ggf = subprocess.run(command + ["--format", "ggf"], capture_output=True, text=True, timeout=120)
+    games = [read_game(line) for line in ggf.stdout.splitlines()]
+    assert [g.position.transcript() for g in games] == [g["transcript"] for g in totals["games"]]
+    bad = subprocess.run(command[:4] + ["robot", "random"], capture_output=True, text=True, timeout=120)
+    assert bad.returncode == 2 and "use random[:SEED], engine[:LIMITS], gtp:COMMAND or nboard:COMMAND" in bad.stderr
