@@ -156,6 +156,8 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   Candidates cands;
   generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
   control.scored += cands.count;
+  if constexpr (Ordered)
+    for (int32_t i = 0; i < cands.count; ++i) gt_prefetch(s.table, cands.list[i].key);
 
   for (uint64_t left = all_candidates(cands); left;) {
     const int32_t next = pick(cands, left, maximising);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bounds.h"
 
 namespace flipstone {
 
@@ -60,6 +61,12 @@ uint8_t gt_move(const GameTable& table, uint64_t key) noexcept;
 // allocation of the system leaves the table as it was and stops its growth.
 void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best,
               uint8_t move = GT_NO_MOVE) noexcept;
+
+// Starts loading the slot a probe of `key` reads first: a node that knows its
+// children's keys before it searches them hides the memory's latency.
+inline void gt_prefetch(const GameTable& table, uint64_t key) noexcept {
+  if (!table.slots.empty()) __builtin_prefetch(table.slots.data() + home_of(key, table.slots.size()));
+}
 
 size_t gt_size(const GameTable& table);
 size_t gt_bytes(const GameTable& table);
