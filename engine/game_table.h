@@ -37,8 +37,26 @@ struct GameSlot {
 };
 static_assert(sizeof(GameSlot) == 24, "slot layout");
 
+// Where the slots live. Probes land anywhere in the table, so with small
+// pages most of them would also miss the address cache: a large table gets
+// fresh mappings marked for huge pages, aligned to them. Both throw or
+// release as operator new and delete do.
+void* gt_map(size_t bytes);
+void gt_unmap(void* p, size_t bytes) noexcept;
+
+template <typename T>
+struct GameSlotAllocator {
+  using value_type = T;
+  GameSlotAllocator() = default;
+  template <typename U>
+  GameSlotAllocator(const GameSlotAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(gt_map(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { gt_unmap(p, n * sizeof(T)); }
+  bool operator==(const GameSlotAllocator&) const = default;
+};
+
 struct GameTable {
-  std::vector<GameSlot> slots;  // open addressing, linear probing
+  std::vector<GameSlot, GameSlotAllocator<GameSlot>> slots;  // open addressing, linear probing
   size_t used = 0;
   size_t byte_limit = 0;
   uint16_t iteration = 1;  // entries of other iterations answer only with GT_ANY_DEPTH
