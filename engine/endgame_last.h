@@ -4,6 +4,7 @@
 // the last cell only the flips are counted. Null-window, fail-soft: a result
 // above alpha is a lower bound on the score, any other an upper bound.
 #include <array>
+#include <cstdint>
 
 #include "board.h"
 #include "endgame.h"
@@ -39,6 +40,65 @@ inline Bitboard odd_quadrants(Bitboard empty) {
   return empty & odd;
 }
 
+// The last empty cell: every other cell is full, so on each line through it
+// a move turns the opponent's discs up to the nearest own disc, and only
+// which cells of the line are the mover's matters. A line's cells become the
+// bits of a byte, bit i for column i (row i on a column), and
+// EG_LINE_FLIPS[at][byte] counts what a move at `at` turns on that line.
+// Cells beyond the end of a short diagonal read as the opponent's, which
+// never adds a flip: no own disc lies past them.
+constexpr std::array<std::array<uint8_t, 256>, 8> line_flip_counts() {
+  std::array<std::array<uint8_t, 256>, 8> out{};
+  for (int at = 0; at < 8; ++at)
+    for (int own = 0; own < 256; ++own) {
+      int count = 0;
+      for (const int step : {-1, 1}) {
+        int run = 0, i = at + step;
+        for (; i >= 0 && i < 8 && !(own >> i & 1); i += step) ++run;
+        if (i >= 0 && i < 8) count += run;
+      }
+      out[at][own] = static_cast<uint8_t>(count);
+    }
+  return out;
+}
+constexpr std::array<std::array<uint8_t, 256>, 8> EG_LINE_FLIPS = line_flip_counts();
+
+constexpr Bitboard EG_FILE_A = 0x0101010101010101ULL;
+// Gathers a column (shifted to column 0) into a byte: bit i from row i.
+constexpr Bitboard EG_COLUMN_GATHER = 0x0102040810204080ULL;
+
+// Both diagonals through each cell.
+struct EgDiagonals {
+  Bitboard up;    // x - y constant
+  Bitboard down;  // x + y constant
+};
+constexpr std::array<EgDiagonals, 64> diagonals_of_cells() {
+  std::array<EgDiagonals, 64> out{};
+  for (int cell = 0; cell < 64; ++cell)
+    for (int other = 0; other < 64; ++other) {
+      const int x = cell % 8, y = cell / 8, ox = other % 8, oy = other / 8;
+      if (ox - oy == x - y) out[cell].up |= cell_bit(other);
+      if (ox + oy == x + y) out[cell].down |= cell_bit(other);
+    }
+  return out;
+}
+constexpr std::array<EgDiagonals, 64> EG_CELL_DIAGONALS = diagonals_of_cells();
+
+// A diagonal's cells hold one column each, so summing its rows gathers it.
+inline int eg_diagonal_byte(Bitboard discs, Bitboard diagonal) {
+  return static_cast<int>(((discs & diagonal) * EG_FILE_A) >> 56);
+}
+
+// What `discs`' side turns by moving at `cell`, the board's only empty cell.
+inline int eg_last_flip_count(Bitboard discs, int cell) {
+  const int x = cell & 7, y = cell >> 3;
+  const int row = static_cast<int>((discs >> (8 * y)) & 0xff);
+  const int column = static_cast<int>((((discs >> x) & EG_FILE_A) * EG_COLUMN_GATHER) >> 56);
+  const EgDiagonals& d = EG_CELL_DIAGONALS[cell];
+  return EG_LINE_FLIPS[x][row] + EG_LINE_FLIPS[y][column] + EG_LINE_FLIPS[x][eg_diagonal_byte(discs, d.up)] +
+         EG_LINE_FLIPS[x][eg_diagonal_byte(discs, d.down)];
+}
+
 inline Bitboard eg_flips(Bitboard own, Bitboard opp, int cell) {
   return (EG_NEIGHBOURS[cell] & opp) ? flip_mask(own, opp, cell) : 0;
 }
@@ -49,10 +109,9 @@ inline int eg_final(Bitboard own, Bitboard opp) { return popcount(own) - popcoun
 // One empty cell, `own` to move; every other cell is `opp`'s.
 inline int eg_last1(EndgameSearcher& s, Bitboard own, int cell) {
   ++s.nodes;
-  const Bitboard opp = ~(own | cell_bit(cell));
   const int n = popcount(own);
-  if (const int f = popcount(eg_flips(own, opp, cell))) return 2 * (n + f + 1) - EG_MAX_SCORE;
-  if (const int f = popcount(eg_flips(opp, own, cell))) return 2 * (n - f) - EG_MAX_SCORE;
+  if (const int f = eg_last_flip_count(own, cell)) return 2 * (n + f + 1) - EG_MAX_SCORE;
+  if (const int f = eg_last_flip_count(~(own | cell_bit(cell)), cell)) return 2 * (n - f) - EG_MAX_SCORE;
   return 2 * n - (EG_MAX_SCORE - 1);
 }
 

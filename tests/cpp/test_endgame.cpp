@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "endgame.h"
+#include "endgame_last.h"
 #include "endgame_positions.h"
 #include "endgame_stability.h"
 #include "game_search.h"
@@ -168,6 +169,18 @@ TEST(Endgame, StableDiscsNeverTurn) {
     }
   }
   EXPECT_GT(seen, 100);
+}
+
+// The last cell's count of flips, from its lines alone, is the move rule's.
+TEST(Endgame, LastCellFlipCountIsTheMoveRule) {
+  std::mt19937_64 rng(29);
+  for (int n = 0; n < 20000; ++n) {
+    const int cell = static_cast<int>(rng() % 64);
+    const Bitboard own = rng() & ~cell_bit(cell);
+    const Bitboard opp = ~(own | cell_bit(cell));
+    ASSERT_EQ(eg_last_flip_count(own, cell), popcount(flip_mask(own, opp, cell))) << n;
+    ASSERT_EQ(eg_last_flip_count(opp, cell), popcount(flip_mask(opp, own, cell))) << n;
+  }
 }
 
 }  // namespace
