@@ -67,8 +67,9 @@ struct EndgameShared {
   std::atomic<bool> interrupted{false};
 };
 
-// One searcher. Only the first calls the hook.
-struct EndgameSearcher {
+// One searcher. Only the first calls the hook. Each counts every node, so
+// two never share a cache line.
+struct alignas(64) EndgameSearcher {
   EndgameShared* shared = nullptr;
   uint64_t nodes = 0;
   uint64_t polled = 0;  // nodes already added to shared->nodes
