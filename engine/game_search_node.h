@@ -2,6 +2,7 @@
 // The game search's node procedure and deepening loop, compiled once per
 // instruction set like the engine's (see moves.h): game_search.cpp builds the
 // portable copy, game_search_wide.cpp the AVX2 one.
+#include <array>
 #include <cmath>
 
 #include "bounds.h"
@@ -38,6 +39,11 @@ inline NodeValue game_leaf(const GameState& s, const Board& board) {
 
 inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
 
+// The square classes by their weight, best first.
+constexpr int32_t GAME_FRONTIER_GROUPS = 7;
+constexpr std::array<Bitboard, GAME_FRONTIER_GROUPS> GAME_FRONTIER_ORDER = {
+    CLASS_MASKS[0], CLASS_MASKS[2], CLASS_MASKS[3], CLASS_MASKS[6], CLASS_MASKS[5], CLASS_MASKS[1], CLASS_MASKS[4]};
+
 // A node one ply above the leaves: its value is the best leaf, so no order.
 // Ordered, the table's best move comes first and a leaf beyond the window
 // ends the node, whose value is then a bound like any cut-off node's.
@@ -57,14 +63,21 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     first = hint;
     moves &= ~cell_bit(hint);
   }
+  // Ordered, the cells of the best-valued squares come first: the first leaf
+  // beyond the window ends the node.
+  int32_t group = 0;
+  Bitboard left = Ordered ? moves & GAME_FRONTIER_ORDER[0] : moves;
   for (;;) {
     int cell;
     if (first >= 0) {
       cell = first;
       first = -1;
-    } else if (moves) {
-      cell = lowest_cell(moves);
-      moves &= moves - 1;
+    } else if (left) {
+      cell = lowest_cell(left);
+      left &= left - 1;
+    } else if (Ordered && group + 1 < GAME_FRONTIER_GROUPS) {
+      left = moves & GAME_FRONTIER_ORDER[++group];
+      continue;
     } else {
       break;
     }

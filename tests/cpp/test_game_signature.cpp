@@ -108,8 +108,8 @@ TEST_P(GameSignatureOfBuild, SuitePerDepth) {
                                           315167460239119453ull, 12532064282085896533ull, 17681581698049474930ull};
   constexpr uint64_t PLAIN_NODES[MAX_DEPTH] = {13, 170, 658, 3097, 9273, 36223};
   constexpr uint64_t PLAIN_SCORED[MAX_DEPTH] = {143, 1740, 7016, 30026, 93863, 353202};
-  constexpr uint64_t NODES[MAX_DEPTH] = {13, 173, 698, 3120, 9083, 35243};
-  constexpr uint64_t SCORED[MAX_DEPTH] = {143, 696, 3745, 10023, 38261, 108657};
+  constexpr uint64_t NODES[MAX_DEPTH] = {13, 173, 656, 3051, 8926, 34161};
+  constexpr uint64_t SCORED[MAX_DEPTH] = {143, 599, 3135, 8690, 33471, 96776};
   const std::vector<BenchPosition> suite = bench_suite();
   for (int32_t depth = 1; depth <= MAX_DEPTH; ++depth) {
     GameLimits limits;
@@ -136,8 +136,8 @@ TEST_P(GameSignatureOfBuild, EndgamesToTheEnd) {
   constexpr uint64_t DIGEST = 15584061686959330855ull;
   constexpr uint64_t PLAIN_NODES = 1357981;
   constexpr uint64_t PLAIN_SCORED = 2321589;
-  constexpr uint64_t NODES = 699590;
-  constexpr uint64_t SCORED = 813920;
+  constexpr uint64_t NODES = 763506;
+  constexpr uint64_t SCORED = 866452;
   std::mt19937_64 rng(2026);
   Signature plain, plain_values, ordered;
   for (int i = 0; i < ENDGAMES; ++i) {
