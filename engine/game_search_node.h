@@ -104,6 +104,9 @@ inline void null_window(double bound, bool maximising, double& lo, double& hi) {
   hi = maximising ? std::nextafter(bound, INF) : bound;
 }
 
+// From this depth left, a node looks its children up before searching any.
+constexpr int32_t GAME_ETC_DEPTH = 5;
+
 // The minimax's node steps (probe, generate, order, recurse with cut-offs,
 // store) with a pass where the side to move has no move. A stopped search returns
 // at once from every node and stores nothing more.
@@ -169,8 +172,25 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   Candidates cands;
   generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
   control.scored += cands.count;
-  if constexpr (Ordered)
+  if constexpr (Ordered) {
     for (int32_t i = 0; i < cands.count; ++i) gt_prefetch(s.table, cands.list[i].key);
+    // A child the table already holds beyond the window ends the node unsearched.
+    if (depth >= GAME_ETC_DEPTH)
+      for (int32_t i = 0; i < cands.count; ++i) {
+        double lo = a, hi = b, val = 0;
+        int32_t child_depth = GT_ANY_DEPTH;
+        uint8_t child_move;
+        if (!gt_probe(s.table, cands.list[i].key, depth - 1, lo, hi, val, child_depth, child_move)) continue;
+        if (maximising ? val < b : val > a) continue;
+        r.horizon |= child_depth != GT_ANY_DEPTH;
+        if (maximising ? val > r.val : val < r.val) {
+          r.val = val;
+          best = cands.list[i].cell;
+        }
+        gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
+        return r;
+      }
+  }
 
   for (uint64_t left = all_candidates(cands); left;) {
     const int32_t next = pick(cands, left, maximising);

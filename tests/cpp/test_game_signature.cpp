@@ -136,8 +136,8 @@ TEST_P(GameSignatureOfBuild, EndgamesToTheEnd) {
   constexpr uint64_t DIGEST = 15584061686959330855ull;
   constexpr uint64_t PLAIN_NODES = 1357981;
   constexpr uint64_t PLAIN_SCORED = 2321589;
-  constexpr uint64_t NODES = 763506;
-  constexpr uint64_t SCORED = 866452;
+  constexpr uint64_t NODES = 741617;
+  constexpr uint64_t SCORED = 839962;
   std::mt19937_64 rng(2026);
   Signature plain, plain_values, ordered;
   for (int i = 0; i < ENDGAMES; ++i) {
