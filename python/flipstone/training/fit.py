@@ -96,15 +96,19 @@ def _flip_rows(b: U64) -> U64:
 def _mirror_columns(b: U64) -> U64:
     for shift, mask in ((1, 0x5555555555555555), (2, 0x3333333333333333), (4, 0x0F0F0F0F0F0F0F0F)):
         s, m = np.uint64(shift), np.uint64(mask)
-        b = ((b >> s) & m) | ((b & m) << s)
+        # Typed halves: numpy 2.5's stubs take `|` of two untyped shifts for a bool array.
+        low: U64 = (b >> s) & m
+        high: U64 = (b & m) << s
+        b = low | high
     return b
 
 
 def _transpose(b: U64) -> U64:
     for shift, mask in ((7, 0x00AA00AA00AA00AA), (14, 0x0000CCCC0000CCCC), (28, 0x00000000F0F0F0F0)):
         s, m = np.uint64(shift), np.uint64(mask)
-        t = (b ^ (b >> s)) & m
-        b = b ^ t ^ (t << s)
+        t: U64 = (b ^ (b >> s)) & m
+        moved: U64 = t << s
+        b = b ^ t ^ moved
     return b
 
 
