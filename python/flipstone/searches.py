@@ -24,6 +24,7 @@ Either way a result never depends on earlier calls. Values are from black's
 point of view whoever is to move.
 """
 
+import inspect
 import math
 import numbers
 import os
@@ -77,6 +78,7 @@ _ALL_CELLS: Final = 2**64 - 1
 _NO_DEPTH_LIMIT: Final = 2**31 - 1
 # More threads than this only queue up for the same cores.
 _MOST_THREADS: Final = 1024
+_ABSENT: Final = object()
 
 # The engine keeps one table per process: init() and the search after it are one step.
 _MINIMAX_LOCK: Final = threading.Lock()
@@ -187,10 +189,12 @@ def _read(position: object, name: str) -> object:
     """One attribute of `position`; an AttributeError raised inside it (not its absence) goes through as itself."""
     try:
         return getattr(position, name)
-    except AttributeError as error:
-        if error.obj is not position or error.name != name:
+    except AttributeError:
+        # The interpreter names any AttributeError out of a property for the
+        # property itself, so only a look-up that runs no code can tell.
+        if inspect.getattr_static(position, name, _ABSENT) is not _ABSENT:
             raise
-        raise ValueError(f"position must have black, white and turn; got {type(position).__name__}") from None
+        raise WrongTypeError(f"position must have black, white and turn; got {type(position).__name__}") from None
 
 
 def _seconds(seconds: float | None) -> float:
