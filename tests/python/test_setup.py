@@ -71,6 +71,20 @@ def test_a_failing_apt_shows_its_output_and_one_line_naming_the_step(tmp_path):
     assert called.splitlines()[-1] == "apt-get -o Acquire::Check-Valid-Until=false update -q"
 
 
+def test_an_install_that_stops_half_way_is_finished_without_a_word_of_apt(tmp_path):
+    # The first install fails as dpkg does when it stops half way; apt -f install mends it.
+    (tmp_path / "bin").mkdir()
+    stub(tmp_path / "bin" / "apt-get", f"""echo "apt-get $*" >> "{tmp_path}/called"
+case "$*" in *"install -y"*) if [ ! -e "{tmp_path}/stopped" ]; then touch "{tmp_path}/stopped"
+  echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2; exit 1; fi;; esac""")
+    stub(tmp_path / "bin" / "sudo", 'exec "$@"')
+    out, called = run_setup(tmp_path)
+    assert (out.returncode, out.stdout) == (0, "")
+    assert out.stderr.startswith("setup: installing libgtest-dev valgrind") and len(out.stderr.splitlines()) == 1
+    apt = [c.split(" -y")[0] for c in called.splitlines() if c.startswith("apt-get")]
+    assert apt[1:] == ["apt-get install", "apt-get -f install", "apt-get install"]
+
+
 def test_a_failing_step_shows_its_own_output_not_the_steps_before(tmp_path):
     # apt succeeds, loudly; then the venv's pip fails. A copy of the tree
     # whose .venv python is a failing stub keeps the real .venv out of it.
