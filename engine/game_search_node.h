@@ -37,6 +37,16 @@ inline NodeValue game_leaf(const GameState& s, const Board& board) {
                    legal_mask(board.white, board.black));
 }
 
+// A child of a node one ply above the leaves, its learned value re-read
+// from the node's where the move changed it.
+inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, const Board& board,
+                               const ScoredMove& m) {
+  if (s.pattern == nullptr || (m.black_moves | m.white_moves) == 0)
+    return game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
+  const Bitboard changed = (board.black ^ m.child.black) | (board.white ^ m.child.white);
+  return {pattern_child(parent, m.child.black, m.child.white, changed, m.black_moves, m.white_moves), true};
+}
+
 inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
 
 // The square classes by their weight, best first.
@@ -63,6 +73,8 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     first = hint;
     moves &= ~cell_bit(hint);
   }
+  PatternParent parent;
+  if (s.pattern != nullptr) pattern_parent(*s.pattern, board.black, board.white, parent);
   // Ordered, the cells of the best-valued squares come first: the first leaf
   // beyond the window ends the node.
   int32_t group = 0;
@@ -83,7 +95,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     }
     ++scored;
     const ScoredMove m = score_move(board, player, own, opp, sign, squares, cell);
-    const NodeValue v = game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
+    const NodeValue v = frontier_leaf(s, parent, board, m);
     r.horizon |= v.horizon;
     if (maximising ? v.val > r.val : v.val < r.val) {
       r.val = v.val;

@@ -4,6 +4,7 @@
 // each taken from the phase of the position (its number of empty cells).
 // Weights are integers in 1/PATTERN_SCALE discs, so the sum is exact and both
 // builds give the same value.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,18 +47,57 @@ constexpr int pattern_phase(int empties) {
   return p < PATTERN_PHASES ? p : PATTERN_PHASES - 1;
 }
 
+inline double pattern_scaled(int32_t sum) {
+  if (sum > PATTERN_LIMIT) sum = PATTERN_LIMIT;
+  if (sum < -PATTERN_LIMIT) sum = -PATTERN_LIMIT;
+  return static_cast<double>(sum) / PATTERN_SCALE;
+}
+
+inline const int16_t* phase_weights(const PatternWeights& weights, int empties) {
+  return weights.w.data() + pattern_phase(empties) * PATTERN_PHASE_SIZE;
+}
+
 // `black_moves` and `white_moves` are each side's legal_mask, which a search
 // has at hand already.
 inline double pattern_kernel(const PatternWeights& weights, Bitboard black, Bitboard white, Bitboard black_moves,
                              Bitboard white_moves) {
   PatternIndexes idx;
   pattern_indexes(black, white, idx);
-  const int16_t* w = weights.w.data() + pattern_phase(64 - popcount(black | white)) * PATTERN_PHASE_SIZE;
+  const int16_t* w = phase_weights(weights, 64 - popcount(black | white));
   int32_t sum = w[PATTERN_BIAS] + w[PATTERN_MOBILITY] * (popcount(black_moves) - popcount(white_moves));
   for (int i = 0; i < PATTERN_INSTANCES; ++i) sum += w[idx[i]];
-  if (sum > PATTERN_LIMIT) sum = PATTERN_LIMIT;
-  if (sum < -PATTERN_LIMIT) sum = -PATTERN_LIMIT;
-  return static_cast<double>(sum) / PATTERN_SCALE;
+  return pattern_scaled(sum);
+}
+
+// A node's instances weighed in its children's phase, which all of them
+// share (one empty cell fewer): a child then re-reads only the instances its
+// move changed, and its value is the same sum pattern_kernel makes.
+struct PatternParent {
+  const int16_t* w;
+  int32_t sum;  // the constant term and every instance's weight
+  std::array<int32_t, PATTERN_INSTANCES> part;
+};
+
+inline void pattern_parent(const PatternWeights& weights, Bitboard black, Bitboard white, PatternParent& out) {
+  PatternIndexes idx;
+  pattern_indexes(black, white, idx);
+  out.w = phase_weights(weights, 63 - popcount(black | white));
+  out.sum = out.w[PATTERN_BIAS];
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) {
+    out.part[i] = out.w[idx[i]];
+    out.sum += out.part[i];
+  }
+}
+
+// `changed` is the cells the move placed or flipped.
+inline double pattern_child(const PatternParent& parent, Bitboard black, Bitboard white, Bitboard changed,
+                            Bitboard black_moves, Bitboard white_moves) {
+  int32_t sum = parent.sum + parent.w[PATTERN_MOBILITY] * (popcount(black_moves) - popcount(white_moves));
+  for (uint64_t read = instances_reading(changed); read; read &= read - 1) {
+    const int i = __builtin_ctzll(read);
+    sum += parent.w[pattern_index(black, white, i)] - parent.part[i];
+  }
+  return pattern_scaled(sum);
 }
 
 }  // namespace

@@ -86,35 +86,69 @@ constexpr std::array<int32_t, PATTERN_COUNT + 1> pattern_offsets() {
 constexpr std::array<int32_t, PATTERN_COUNT + 1> PATTERN_OFFSETS = pattern_offsets();
 constexpr int32_t PATTERN_TABLE_SIZE = PATTERN_OFFSETS[PATTERN_COUNT];
 
-// The base-3 value of a binary number's digits: a pattern's black cells read
-// as ones, its white cells then count twice.
-constexpr std::array<uint16_t, 1 << PATTERN_MAX_CELLS> ternary_table() {
-  std::array<uint16_t, 1 << PATTERN_MAX_CELLS> out{};
-  for (int bits = 0; bits < (1 << PATTERN_MAX_CELLS); ++bits) {
-    int32_t v = 0;
-    for (int i = PATTERN_MAX_CELLS - 1; i >= 0; --i) v = v * 3 + ((bits >> i) & 1);
-    out[bits] = static_cast<uint16_t>(v);
-  }
-  return out;
-}
-constexpr std::array<uint16_t, 1 << PATTERN_MAX_CELLS> TERNARY = ternary_table();
-
 // Every instance's offset into the weight tables plus its index, for one
 // position: what the evaluation sums and the training fits.
 using PatternIndexes = std::array<int32_t, PATTERN_INSTANCES>;
 
-namespace {
-
-// The board under every symmetry, by symmetry number.
-inline std::array<Bitboard, SYMMETRIES> symmetric_boards(Bitboard b) {
-  std::array<Bitboard, SYMMETRIES> out;
-  out[0] = b;
-  out[SYM_MIRROR] = mirror_columns(b);
-  out[SYM_FLIP] = flip_rows(b);
-  out[SYM_MIRROR | SYM_FLIP] = flip_rows(out[SYM_MIRROR]);
-  for (int k = 0; k < SYM_TRANSPOSE; ++k) out[SYM_TRANSPOSE | k] = transpose(out[k]);
+// Each instance's cells on the board as it stands, so that one gather per
+// side reads them; and, per instance, the base-3 value of every such reading
+// with the digits put back in the pattern's own cell order. The board is
+// never moved, and the index is two gathers and two look-ups.
+constexpr std::array<Bitboard, PATTERN_INSTANCES> instance_masks() {
+  std::array<Bitboard, PATTERN_INSTANCES> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i)
+    out[i] = symmetric_mask(INSTANCES[i].symmetry, PATTERN_MASKS[INSTANCES[i].pattern]);
   return out;
 }
+constexpr std::array<Bitboard, PATTERN_INSTANCES> INSTANCE_MASKS = instance_masks();
+
+// Where each instance's readings start in READINGS: 2^cells of them each.
+constexpr std::array<int32_t, PATTERN_INSTANCES + 1> reading_offsets() {
+  std::array<int32_t, PATTERN_INSTANCES + 1> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) out[i + 1] = out[i] + (1 << pattern_cells(INSTANCES[i].pattern));
+  return out;
+}
+constexpr std::array<int32_t, PATTERN_INSTANCES + 1> READING_OFFSETS = reading_offsets();
+
+constexpr std::array<uint16_t, READING_OFFSETS[PATTERN_INSTANCES]> readings() {
+  std::array<uint16_t, READING_OFFSETS[PATTERN_INSTANCES]> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) {
+    // The place value of each gathered bit: pattern cell c, the j-th lowest
+    // of its mask, stands on board cell transform_cell(c, symmetry) and
+    // counts 3^j.
+    int32_t place[PATTERN_MAX_CELLS] = {};
+    const Bitboard image = INSTANCE_MASKS[i];
+    int32_t digit = 1;
+    for (int c = 0; c < 64; ++c) {
+      if (!(PATTERN_MASKS[INSTANCES[i].pattern] & cell_bit(c))) continue;
+      const Bitboard below = image & (cell_bit(transform_cell(c, INSTANCES[i].symmetry)) - 1);
+      place[__builtin_popcountll(below)] = digit;
+      digit *= 3;
+    }
+    const int cells = pattern_cells(INSTANCES[i].pattern);
+    for (int bits = 0; bits < (1 << cells); ++bits) {
+      int32_t v = 0;
+      for (int k = 0; k < cells; ++k)
+        if (bits & (1 << k)) v += place[k];
+      out[READING_OFFSETS[i] + bits] = static_cast<uint16_t>(v);
+    }
+  }
+  return out;
+}
+constexpr std::array<uint16_t, READING_OFFSETS[PATTERN_INSTANCES]> READINGS = readings();
+
+// For each cell, the instances that read it, one bit per instance.
+constexpr std::array<uint64_t, 64> cell_instances() {
+  std::array<uint64_t, 64> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i)
+    for (int c = 0; c < 64; ++c)
+      if (INSTANCE_MASKS[i] & cell_bit(c)) out[c] |= uint64_t{1} << i;
+  return out;
+}
+constexpr std::array<uint64_t, 64> CELL_INSTANCES = cell_instances();
+static_assert(PATTERN_INSTANCES <= 64);
+
+namespace {
 
 // The bits of `b` under `mask`, packed from the lowest.
 inline uint32_t gather_bits(Bitboard b, Bitboard mask) {
@@ -128,15 +162,22 @@ inline uint32_t gather_bits(Bitboard b, Bitboard mask) {
 #endif
 }
 
+inline int32_t pattern_index(Bitboard black, Bitboard white, int i) {
+  const uint16_t* reading = READINGS.data() + READING_OFFSETS[i];
+  return PATTERN_OFFSETS[INSTANCES[i].pattern] + reading[gather_bits(black, INSTANCE_MASKS[i])] +
+         2 * reading[gather_bits(white, INSTANCE_MASKS[i])];
+}
+
+// The instances that read any cell of `cells`.
+inline uint64_t instances_reading(Bitboard cells) {
+  uint64_t out = 0;
+  for (; cells; cells &= cells - 1) out |= CELL_INSTANCES[__builtin_ctzll(cells)];
+  return out;
+}
+
 inline void pattern_indexes(Bitboard black, Bitboard white, PatternIndexes& out) {
-  const std::array<Bitboard, SYMMETRIES> bs = symmetric_boards(black);
-  const std::array<Bitboard, SYMMETRIES> ws = symmetric_boards(white);
-  for (int i = 0; i < PATTERN_INSTANCES; ++i) {
-    const int p = INSTANCES[i].pattern;
-    const int s = SYMMETRY_INVERSE[INSTANCES[i].symmetry];
-    const Bitboard mask = PATTERN_MASKS[p];
-    out[i] = PATTERN_OFFSETS[p] + TERNARY[gather_bits(bs[s], mask)] + 2 * TERNARY[gather_bits(ws[s], mask)];
-  }
+#pragma GCC unroll 46
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) out[i] = pattern_index(black, white, i);
 }
 
 }  // namespace

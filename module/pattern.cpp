@@ -99,7 +99,7 @@ void flipstone::register_pattern(py::module_& m) {
         return each_position(black, white, [](Bitboard b, Bitboard w) { return evaluate_kernel(b, w, 0); });
       },
       py::arg("black"), py::arg("white"), "The engine's own static value of each position, no final-position rule");
-  py::class_<PatternWeights>(m, "PatternWeights", "A loaded weight table of the learned evaluation")
+  const auto weights = py::class_<PatternWeights>(m, "PatternWeights", "A loaded weight table of the learned evaluation")
       .def(py::init(&weights_from_bytes), py::arg("data"),
            "From the little-endian 16-bit values of a weights file, phase by phase")
       .def(
@@ -115,4 +115,5 @@ void flipstone::register_pattern(py::module_& m) {
           },
           py::arg("black"), py::arg("white"));
   for (const char* name : {"pattern_features", "classic_values"}) ready_first(m, name);
+  for (const char* name : {"__init__", "values", "value"}) ready_first(m, weights, name);
 }

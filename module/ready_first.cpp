@@ -20,10 +20,7 @@ PyObject* call_ready(PyObject* target, PyObject* const* args, Py_ssize_t nargs, 
 std::deque<PyMethodDef> g_defs;
 std::deque<std::string> g_texts;
 
-}  // namespace
-
-void ready_first(py::module_& m, const char* name) {
-  py::object target = m.attr(name);
+py::object front_of(py::module_& m, py::handle target, const char* name) {
   g_texts.emplace_back(name);
   const char* kept_name = g_texts.back().c_str();
   g_texts.emplace_back(py::str(target.attr("__doc__")));
@@ -31,7 +28,20 @@ void ready_first(py::module_& m, const char* name) {
                                METH_FASTCALL | METH_KEYWORDS, g_texts.back().c_str()});
   PyObject* front = PyCFunction_NewEx(&g_defs.back(), target.ptr(), m.attr("__name__").ptr());
   if (front == nullptr) throw py::error_already_set();
-  m.attr(name) = py::reinterpret_steal<py::object>(front);
+  return py::reinterpret_steal<py::object>(front);
+}
+
+}  // namespace
+
+void ready_first(py::module_& m, const char* name) { m.attr(name) = front_of(m, m.attr(name), name); }
+
+void ready_first(py::module_& m, py::handle cls, const char* name) {
+  // The class keeps its methods as instance methods around the bound
+  // function; the front goes inside one in its place.
+  py::object method = cls.attr("__dict__")[name];
+  PyObject* wrapped = PyInstanceMethod_New(front_of(m, method.attr("__func__"), name).ptr());
+  if (wrapped == nullptr) throw py::error_already_set();
+  py::setattr(cls, name, py::reinterpret_steal<py::object>(wrapped));
 }
 
 }  // namespace flipstone

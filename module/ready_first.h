@@ -11,4 +11,8 @@ namespace flipstone {
 // Replaces the function `name` of `m` by that front; call after defining it.
 void ready_first(pybind11::module_& m, const char* name);
 
+// The same for the method (or constructor, "__init__") `name` of the bound
+// class `cls`, which stays a method: the front receives the instance first.
+void ready_first(pybind11::module_& m, pybind11::handle cls, const char* name);
+
 }  // namespace flipstone

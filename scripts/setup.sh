@@ -40,6 +40,8 @@ fail() {
   say "$1 failed; $2"
   exit 1
 }
+# The log holds one step's output, so a failure shows that step's alone.
+new_step() { : >"$log"; }
 quietly() {
   local what=$1 advice=$2
   shift 2
@@ -68,6 +70,7 @@ apt_install() {
   [ -z "$2" ] || suite=(-t "$2")
   shift 2
   need_root "$what"
+  new_step
   apt_update
   if ! as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${suite[@]}" "$@" >>"$log" 2>&1; then
     # On an older release dpkg can unpack a renamed library before removing the
@@ -176,12 +179,14 @@ want=$(sha256sum "$project" | cut -d' ' -f1)
 base=$(sed -n 's/^executable = //p' "$venv/pyvenv.cfg" 2>/dev/null || true)
 if [ -x "$venv/bin/python" ] && [ "$(readlink -f "$base")" != "$(readlink -f "$py")" ]; then
   say "$venv was made from ${base:-another interpreter}; making it again from $py"
+  new_step
   quietly "clearing $venv" "remove $venv and run set-up again" "$py" -m venv --clear "$venv"
   rm -f "$stamp"
 fi
 if [ ! -x "$venv/bin/python" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
   say "preparing .venv (the dev dependency group of pyproject.toml), about a minute the first time"
   advice="check the network and the dependency groups of pyproject.toml"
+  new_step
   [ -x "$venv/bin/python" ] || quietly "making $venv" "$advice" "$py" -m venv "$venv"
   quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q --upgrade pip
   quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q --group "$project:dev"

@@ -68,25 +68,6 @@ def boards_search(
     interruptible: bool,
 ) -> dict[str, Any]: ...
 
-PATTERN_INSTANCES: int
-PATTERN_PHASES: int
-PATTERN_PHASE_EMPTIES: int
-PATTERN_PHASE_SIZE: int
-PATTERN_TABLE_SIZE: int
-PATTERN_SCALE: float
-PATTERN_MASKS: tuple[int, ...]
-PATTERN_OFFSETS: tuple[int, ...]
-
-def pattern_features(
-    black: npt.ArrayLike, white: npt.ArrayLike
-) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32]]: ...
-def classic_values(black: npt.ArrayLike, white: npt.ArrayLike) -> npt.NDArray[np.float64]: ...
-
-class PatternWeights:
-    def __init__(self, data: bytes) -> None: ...
-    def values(self, black: npt.ArrayLike, white: npt.ArrayLike) -> npt.NDArray[np.float64]: ...
-    def value(self, black: int, white: int) -> float: ...
-
 # The learned evaluation (module/pattern.cpp), for flipstone.evaluation and
 # flipstone.training.
 PATTERN_INSTANCES: int

@@ -14,17 +14,16 @@ it has been yielded, or reported in its place.
 import math
 import multiprocessing
 import numbers
-import operator
 import os
 from collections import deque
 from collections.abc import Callable, Generator, Iterable, Iterator
 from concurrent.futures import Executor, Future, ProcessPoolExecutor
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
-from typing import Any, Final, Literal, SupportsIndex, overload
+from typing import Any, Final, Literal, overload
 
 from .position import Position
-from .searches import MAX_DEPTH, Engine, SearchResult, search, searcher
+from .searches import MAX_DEPTH, Engine, SearchResult, checked_depth, search, searcher
 
 __all__ = ["IDLE", "Idle", "CHUNKS_PER_WORKER", "MAX_TEXT", "Refused", "analyse_many", "as_position", "default_chunksize"]
 
@@ -241,20 +240,6 @@ def _whole(name: str, value: object, least: int) -> int:
     return int(value)
 
 
-def _depth(depth: object, engine: str) -> int | None:
-    least = searcher(engine).least_depth
-    if depth is None and engine == "game":
-        return None
-    try:
-        plies = operator.index(depth) if isinstance(depth, SupportsIndex) and not isinstance(depth, bool) else None
-    except TypeError:
-        plies = None
-    if plies is None or not least <= plies <= MAX_DEPTH:
-        solve = " (None: solve)" if engine == "game" else ""
-        raise ValueError(f"depth must be an int from {least} to {MAX_DEPTH}{solve} for engine {engine!r}; got {depth!r}")
-    return plies
-
-
 def _seconds(seconds: object) -> float | None:
     if seconds is None:
         return None
@@ -359,8 +344,7 @@ def analyse_many(
     """
     if errors not in ("raise", "yield"):
         raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
-    searcher(engine)
-    plies = _depth(depth, engine)
+    plies = checked_depth(depth, engine)
     limit_seconds = _seconds(seconds)
     limit_nodes = None if nodes is None else _whole("nodes", nodes, 1)
     if engine != "game" and (seconds is not None or nodes is not None):

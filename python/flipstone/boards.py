@@ -418,11 +418,12 @@ class Boards:
         threads: int = 1,
         table_bytes: int = _DEFAULT_TABLE_BYTES,
     ) -> BoardsSearch:
-        """`flipstone.search` of every board with the same limits, over `threads` threads (0: one a core).
+        """`flipstone.search` of every board by the classic evaluation, with the same limits, over `threads` (0: one a core).
 
         Each board's result is what `flipstone.search(position, depth,
-        nodes=nodes, seconds=seconds, table_bytes=table_bytes)` gives for it
-        (its own table, so the thread count changes nothing but the time).
+        nodes=nodes, seconds=seconds, table_bytes=table_bytes,
+        evaluation="classic")` gives for it (its own table, so the thread
+        count changes nothing but the time).
         Ctrl-C stops it with KeyboardInterrupt.
         """
         if depth is None and nodes is None and seconds is None:

@@ -24,7 +24,7 @@ from dataclasses import dataclass, field
 from typing import Final
 
 
-from .ggf import Game
+from .ggf import Game, Note
 from .move import Move
 from .notation import BLACK, WHITE
 from .players import Player, PlayerFault
@@ -34,6 +34,8 @@ __all__ = ["GameRecord", "MatchResult", "match", "random_opening", "read_opening
 
 # Two-sided 95% normal quantile, for the score's interval and the Elo error.
 Z95: Final = 1.959963984540054
+# Times in the GGF record are rounded to milliseconds, which is all a move's time needs.
+RECORD_TIME_DECIMALS: Final = 3
 # A forfeit counts as the largest possible loss.
 FORFEIT_MARGIN: Final = 64
 ELO_SCALE: Final = 400.0
@@ -43,7 +45,8 @@ ELO_SCALE: Final = 400.0
 class GameRecord:
     """One game of a match.
 
-    `game`: the GGF record (PB, PW, RE and the moves from the start). `black`,
+    `game`: the GGF record (PB, PW, RE and the moves from the start, each
+    move after the opening with its seconds, rounded to milliseconds). `black`,
     `white`: the players' names. `margin`: black's discs minus white's at the
     end, or FORFEIT_MARGIN against a player that forfeited. `seconds`: the
     time each ply took, passes included (0 for a forced pass). `forfeit`:
@@ -163,17 +166,17 @@ def play_game(black: Player, white: Player, opening: Position, *, seed: int = 0,
         try:
             move = mover.move(position, seconds)
         except PlayerFault as fault:
-            return _forfeit(players, position, times, str(fault))
+            return _forfeit(players, position, times, opening, str(fault))
         taken = time.perf_counter() - began
         reason = _illegal(position, move, mover.name)
         if reason:
-            return _forfeit(players, position, times, reason)
+            return _forfeit(players, position, times, opening, reason)
         assert move is not None
         position = position.play(move)
         times.append(taken)
     margin = position.black_count - position.white_count
     tags = {"PB": black.name, "PW": white.name, "RE": f"{margin:+.3f}"}
-    return GameRecord(Game(position, tags), black.name, white.name, margin, tuple(times))
+    return GameRecord(Game(position, tags, _notes(times, opening)), black.name, white.name, margin, tuple(times))
 
 
 def random_opening(plies: int, rng: random.Random) -> Position:
@@ -243,12 +246,21 @@ def _illegal(position: Position, move: Move | None, name: str) -> str:
     return ""
 
 
-def _forfeit(players: dict[int, Player], position: Position, times: list[float], reason: str) -> GameRecord:
+def _notes(times: list[float], opening: Position) -> tuple[Note, ...]:
+    # The opening's plies were not the players' moves: they carry no time.
+    given = len(opening.plies)
+    return tuple(Note(time=round(t, RECORD_TIME_DECIMALS) if n >= given else None) for n, t in enumerate(times))
+
+
+def _forfeit(
+    players: dict[int, Player], position: Position, times: list[float], opening: Position, reason: str
+) -> GameRecord:
     loser = position.turn
     margin = FORFEIT_MARGIN if loser == WHITE else -FORFEIT_MARGIN
     black, white = players[BLACK].name, players[WHITE].name
     tags = {"PB": black, "PW": white, "RE": f"{margin:+.3f}:r", "C": reason.replace("]", ")")}
-    return GameRecord(Game(position, tags), black, white, margin, tuple(times), forfeit=loser, reason=reason)
+    game = Game(position, tags, _notes(times, opening))
+    return GameRecord(game, black, white, margin, tuple(times), forfeit=loser, reason=reason)
 
 
 def _totals(a: str, b: str, records: list[GameRecord]) -> MatchResult:

@@ -24,6 +24,7 @@ Either way a result never depends on earlier calls. Values are from black's
 point of view whoever is to move.
 """
 
+import inspect
 import math
 import numbers
 import os
@@ -71,12 +72,13 @@ EVALUATIONS: Final = ("pattern", "classic")
 
 #: The game search's table bound for one call, in bytes.
 DEFAULT_TABLE_BYTES: Final = 64 * 2**20
-#: The deepest search best_moves and analyse take: no line is longer than the board's empty cells.
+#: The deepest search any function takes (None asks for a solve): no line is longer than the board's empty cells.
 MAX_DEPTH: Final = 60
 _ALL_CELLS: Final = 2**64 - 1
 _NO_DEPTH_LIMIT: Final = 2**31 - 1
 # More threads than this only queue up for the same cores.
 _MOST_THREADS: Final = 1024
+_ABSENT: Final = object()
 
 # The engine keeps one table per process: init() and the search after it are one step.
 _MINIMAX_LOCK: Final = threading.Lock()
@@ -95,8 +97,26 @@ class PositionMasks(Protocol):
     def turn(self) -> int: ...
 
 
+class _Scored:
+    """A value that may be a game's exact result, read as a person reads it."""
+
+    __slots__ = ()
+    value: float
+    exact: bool
+
+    @property
+    def margin(self) -> int | None:
+        """Black's disc lead at the end of the game for an exact result (0: a draw); None otherwise."""
+        return score.margin(self.value, exact=self.exact) if self.exact else None
+
+    @property
+    def outcome(self) -> str | None:
+        """"B+30", "W+12" or "draw" for an exact result; None otherwise."""
+        return score.outcome(self.value, exact=self.exact) if self.exact else None
+
+
 @dataclass(frozen=True, slots=True)
-class SearchResult:
+class SearchResult(_Scored):
     """What `search` found.
 
     `moves`: every move whose value equals `value` exactly, in search order
@@ -126,19 +146,10 @@ class SearchResult:
     """Ctrl-C ended the search and the caller asked for the finished
     iterations (`search(..., keep_interrupted=True)`)."""
 
-    @property
-    def margin(self) -> int | None:
-        """Black's disc lead at the end of the game for an exact result (0: a draw); None otherwise."""
-        return score.margin(self.value, exact=self.exact) if self.exact else None
-
-    @property
-    def outcome(self) -> str | None:
-        """"B+30", "W+12" or "draw" for an exact result; None otherwise."""
-        return score.outcome(self.value, exact=self.exact) if self.exact else None
 
 
 @dataclass(frozen=True, slots=True)
-class BestMoves:
+class BestMoves(_Scored):
     """What best_moves found.
 
     `moves`: the best moves of the side to move, best first; empty when it
@@ -148,6 +159,8 @@ class BestMoves:
     when white has, 0 for a draw. `passes`: the side to move has no legal
     move but the other side has; `value` is then that of the position after
     the pass, searched to `depth`. `game_over`: neither side has a legal move.
+    `exact`: `value` is the game's result under perfect play (`margin` and
+    `outcome` then read it in discs).
     """
 
     moves: tuple[Move, ...]
@@ -155,14 +168,19 @@ class BestMoves:
     depth: int
     passes: bool
     game_over: bool
+    exact: bool = False
 
 
 @dataclass(frozen=True, slots=True)
-class MoveValue:
-    """One legal move and its exact value at the depth analyse searched, black's point of view."""
+class MoveValue(_Scored):
+    """One legal move and its exact value at the depth analyse searched, black's point of view.
+
+    `exact`: `value` is also the game's result after the move under perfect play.
+    """
 
     move: Move
     value: float
+    exact: bool = False
 
 
 def _whole(name: str, value: object, least: int) -> int:
@@ -187,10 +205,12 @@ def _read(position: object, name: str) -> object:
     """One attribute of `position`; an AttributeError raised inside it (not its absence) goes through as itself."""
     try:
         return getattr(position, name)
-    except AttributeError as error:
-        if error.obj is not position or error.name != name:
+    except AttributeError:
+        # The interpreter names any AttributeError out of a property for the
+        # property itself, so only a look-up that runs no code can tell.
+        if inspect.getattr_static(position, name, _ABSENT) is not _ABSENT:
             raise
-        raise ValueError(f"position must have black, white and turn; got {type(position).__name__}") from None
+        raise WrongTypeError(f"position must have black, white and turn; got {type(position).__name__}") from None
 
 
 def _seconds(seconds: float | None) -> float:
@@ -225,7 +245,9 @@ def _run(
     turn = as_side(_read(position, "turn"), "position.turn")
     if black & white:
         raise ValueError("position.black and position.white share cells")
-    max_depth = _NO_DEPTH_LIMIT if depth is None else min(_whole("depth", depth, 1), _NO_DEPTH_LIMIT)
+    max_depth = _NO_DEPTH_LIMIT if depth is None else _whole("depth", depth, 1)
+    if depth is not None and max_depth > MAX_DEPTH:
+        raise ValueError(f"depth must be at most {MAX_DEPTH} (None: solve); got {max_depth}")
     limit_seconds = _seconds(seconds)
     limit_nodes = 0 if nodes is None else min(_whole("nodes", nodes, 1), _ALL_CELLS)
     table = min(_whole("table_bytes", table_bytes, 0), _ALL_CELLS)
@@ -395,6 +417,7 @@ class _GameSearch:
 
     proves_ties = True
     least_depth = 1
+    solves = True
 
     def __init__(self, evaluation: Evaluation) -> None:
         self.evaluation: Evaluation = evaluation
@@ -402,22 +425,30 @@ class _GameSearch:
     def result(self, position: Position, depth: int) -> SearchResult:
         return search(position, depth, evaluation=self.evaluation)
 
-    def best(self, position: Position, depth: int) -> BestMoves:
+    def best(self, position: Position, depth: int | None) -> BestMoves:
         passes = position.must_pass()
         # After a pass the same depth, as for the minimax: the pass is not a ply here.
         found = search(position.pass_turn() if passes else position, depth, evaluation=self.evaluation)
-        return BestMoves(() if passes else found.moves, found.value, depth, passes=passes, game_over=found.game_over)
+        return BestMoves(
+            () if passes else found.moves,
+            found.value,
+            found.depth if depth is None else depth,
+            passes=passes,
+            game_over=found.game_over,
+            exact=found.exact,
+        )
 
-    def move_value(self, position: Position, move: Move, depth: int) -> float:
+    def move_value(self, position: Position, move: Move, depth: int | None) -> MoveValue:
         child = position.play(move)
-        if depth > 1:
-            return search(child, depth - 1, evaluation=self.evaluation).value
+        if depth is None or depth > 1:
+            found = search(child, None if depth is None else depth - 1, evaluation=self.evaluation)
+            return MoveValue(move, found.value, found.exact)
         # A leaf: the static value, or the final-position value once neither side can move. The
         # minimax's depth 0 gives the classic one when the side to move has a move or the game is over.
         if self.evaluation == "pattern" and not child.is_over():
-            return load_weights().value(child)
+            return MoveValue(move, load_weights().value(child))
         leaf = child.pass_turn() if child.must_pass() else child
-        return minimax(leaf.rows(), leaf.turn, 0)[1]
+        return MoveValue(move, minimax(leaf.rows(), leaf.turn, 0)[1], child.is_over())
 
 
 class _MinimaxSearch:
@@ -427,6 +458,8 @@ class _MinimaxSearch:
     proves_ties = False
     # Its depth 0 is the static value.
     least_depth = 0
+    # It ignores passes, so it has no game's end to search to.
+    solves = False
 
     def result(self, position: Position, depth: int) -> SearchResult:
         start = time.perf_counter()
@@ -443,19 +476,22 @@ class _MinimaxSearch:
             game_over=over,
         )
 
-    def best(self, position: Position, depth: int) -> BestMoves:
+    def best(self, position: Position, depth: int | None) -> BestMoves:
+        assert depth is not None, "checked_depth refuses a solve by the minimax"
         if position.is_over():
             # Depth 0 is the static value, which for a side that cannot move is the final-position rule.
-            return BestMoves((), minimax(position.rows(), position.turn, 0)[1], depth, passes=False, game_over=True)
+            value = minimax(position.rows(), position.turn, 0)[1]
+            return BestMoves((), value, depth, passes=False, game_over=True, exact=True)
         passes = position.must_pass()
         searched = position.pass_turn() if passes else position
         moves, value = minimax(searched.rows(), searched.turn, depth)
         found = () if passes else tuple(MOVES[row * 8 + column] for column, row in moves)
         return BestMoves(found, value, depth, passes=passes, game_over=False)
 
-    def move_value(self, position: Position, move: Move, depth: int) -> float:
+    def move_value(self, position: Position, move: Move, depth: int | None) -> MoveValue:
+        assert depth is not None, "checked_depth refuses a solve by the minimax"
         child = position.play(move)
-        return minimax(child.rows(), child.turn, depth - 1)[1]
+        return MoveValue(move, minimax(child.rows(), child.turn, depth - 1)[1])
 
 
 type Searcher = _GameSearch | _MinimaxSearch
@@ -482,8 +518,10 @@ def searcher(engine: object) -> Searcher:
     raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}; got {engine!r}")
 
 
-def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engine: Engine = "game") -> BestMoves:
-    """The best moves of `position` searched `depth` plies deep, by the rules of the game.
+def best_moves(
+    position: Position, depth: int | None, *, exact_ties: bool = False, engine: Engine = "game"
+) -> BestMoves:
+    """The best moves of `position` searched `depth` plies deep (1 to 60; None: to the end), by the rules of the game.
 
     When the side to move must pass, no move is returned and `passes` says so
     (play position.pass_turn()); the value is that of the position after the
@@ -503,18 +541,18 @@ def best_moves(position: Position, depth: int, *, exact_ties: bool = False, engi
     ['d3', 'c4', 'f5', 'e6']
     """
     chosen = searcher(engine)
-    depth = _checked(position, depth)
+    depth = _checked(position, depth, engine)
     found = chosen.best(position, depth)
     if not exact_ties or chosen.proves_ties or len(found.moves) < 2:
         return found
     # The first move was searched with a window that held its value, so it is exact.
     first, *rest = found.moves
-    ties = (first, *(m for m in rest if chosen.move_value(position, m, depth) == found.value))
-    return BestMoves(ties, found.value, depth, passes=False, game_over=False)
+    ties = (first, *(m for m in rest if chosen.move_value(position, m, depth).value == found.value))
+    return BestMoves(ties, found.value, found.depth, passes=False, game_over=False, exact=found.exact)
 
 
-def analyse(position: Position, depth: int, *, engine: Engine = "game") -> tuple[MoveValue, ...]:
-    """Every legal move of `position` with its exact value at `depth`, best first for the side to move.
+def analyse(position: Position, depth: int | None, *, engine: Engine = "game") -> tuple[MoveValue, ...]:
+    """Every legal move of `position` with its exact value at `depth` (1 to 60; None: to the end), best first.
 
     Each move's position is searched on its own, `depth - 1` plies, with the
     full window, so each value is the move's true value at that depth, not a
@@ -525,20 +563,35 @@ def analyse(position: Position, depth: int, *, engine: Engine = "game") -> tuple
     [('d3', 1.296875), ('c4', 1.296875)]
     """
     chosen = searcher(engine)
-    depth = _checked(position, depth)
-    values = [MoveValue(m, chosen.move_value(position, m, depth)) for m in position.legal_moves()]
+    depth = _checked(position, depth, engine)
+    values = [chosen.move_value(position, m, depth) for m in position.legal_moves()]
     sign = -1.0 if position.turn == BLACK else 1.0
     return tuple(sorted(values, key=lambda v: sign * v.value))
 
 
-def _checked(position: object, depth: object) -> int:
-    """The depth as an int, once position and depth are known to be sound."""
+def _checked(position: object, depth: object, engine: str) -> int | None:
+    """The depth as an int (None: a solve), once position and depth are known to be sound."""
     if not isinstance(position, Position):
         raise ValueError(f"position must be a flipstone.Position, not {type(position).__name__}")
+    plies = checked_depth(depth, engine)
+    if plies == 0:
+        # The minimax's depth 0 is a static value, with no move to choose or to value.
+        raise ValueError(f"depth must be an int from 1 to {MAX_DEPTH} here, as a move is a ply; got 0")
+    return plies
+
+
+def checked_depth(depth: object, engine: str) -> int | None:
+    """`depth` for the search named `engine`: the one range every helper takes, None for a solve."""
+    chosen = searcher(engine)
+    if depth is None and chosen.solves:
+        return None
     try:
-        plies = operator.index(depth) if isinstance(depth, SupportsIndex) else None
+        plies = operator.index(depth) if isinstance(depth, SupportsIndex) and not isinstance(depth, bool) else None
     except TypeError:
         plies = None
-    if plies is None or not 1 <= plies <= MAX_DEPTH:
-        raise ValueError(f"depth must be an int from 1 to {MAX_DEPTH}; got {depth!r}")
+    if plies is None or not chosen.least_depth <= plies <= MAX_DEPTH:
+        solve = " (None: solve)" if chosen.solves else ""
+        raise ValueError(
+            f"depth must be an int from {chosen.least_depth} to {MAX_DEPTH}{solve} for engine {engine!r}; got {depth!r}"
+        )
     return plies

@@ -130,6 +130,31 @@ double leaf(const PatternWeights& w, const Board& b) {
   return pattern_value(w, b.black, b.white);
 }
 
+// A child's value from its parent's parts, for every move of either side,
+// is the whole sum; large weights make the clamp bite on some of them.
+TEST(PatternChild, EqualsTheWholeSumForEveryMove) {
+  for (const uint32_t seed : {21u, 22u}) {
+    PatternWeights w = random_weights(seed);
+    if (seed == 22u)
+      for (int16_t& v : w.w) v = static_cast<int16_t>(v * 40);
+    for (const Board& b : played_positions(seed, 8)) {
+      for (const int32_t player : {BLACK, WHITE}) {
+        const Bitboard own = discs_of(b, player), opp = discs_of(b, opponent_of(player));
+        PatternParent parent;
+        pattern_parent(w, b.black, b.white, parent);
+        for (Bitboard m = legal_mask(own, opp); m; m &= m - 1) {
+          const int cell = lowest_cell(m);
+          const Bitboard flips = flip_mask(own, opp, cell);
+          const Board child = after_move(b, player, cell, flips);
+          const Bitboard bm = legal_mask(child.black, child.white), wm = legal_mask(child.white, child.black);
+          ASSERT_EQ(pattern_child(parent, child.black, child.white, flips | cell_bit(cell), bm, wm),
+                    pattern_kernel(w, child.black, child.white, bm, wm));
+        }
+      }
+    }
+  }
+}
+
 TEST(PatternGameSearch, OnePlyIsTheBestLeafAndBothBuildsAgree) {
   const PatternWeights w = random_weights(5);
   GameLimits limits;

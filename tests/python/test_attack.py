@@ -154,6 +154,29 @@ def test_first_batched_call_of_a_thread_in_exhausted_memory_raises(function, arg
     assert after == repr(_flipstone.minimax_moves(MID22, 1, 3, -INF, INF))
 
 
+# The learned evaluation's weight tables are a bound class: its constructor
+# and methods go through the same dispatcher. Three bytes are refused by a
+# C++ exception, the thread's first.
+WEIGHTS_PRELUDE = """
+from flipstone.evaluation import load_weights
+TABLE, DATA = load_weights().table, bytes(3)
+"""
+
+
+@pytest.mark.address_limit
+@pytest.mark.parametrize(
+    "function, arguments",
+    [("_core.PatternWeights", "DATA"), ("TABLE.value", "0x0000000810000000, 0x0000001008000000")],
+)
+def test_first_weights_call_of_a_thread_in_exhausted_memory_raises(function, arguments):
+    out = run_child(FIRST_CALL_CHILD.format(board=MID22, player=1, function=function, arguments=arguments,
+                                            prelude=WEIGHTS_PRELUDE))
+    seen, after = out.strip().split("\n")
+    assert seen in ("result", "MemoryError", "ValueError")
+    _flipstone.init()
+    assert after == repr(_flipstone.minimax_moves(MID22, 1, 3, -INF, INF))
+
+
 # --- 2. integer-like objects that are taken --------------------------------------
 
 @pytest.mark.parametrize("cell, player, depth", [(True, True, Index(3)), (Index(2), Index(2), True)])

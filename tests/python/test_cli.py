@@ -63,11 +63,13 @@ PASS_BOARD = "..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX"
         (["f5d6c3", "--depth", "3"], Position.from_transcript("f5d6c3"), None, "best moves: "),
         (["F5", "d6,", "c3", "--depth", "2"], Position.from_transcript("f5d6c3"), None, "(an estimate, black's point of view)"),
         (["--player", "w", "--depth", "2"], Position.from_rows(START, 2), None, "white (O) to move; game search to depth 2"),
+        ([PASS_BOARD, "--depth", "solve"], Position.from_text(PASS_BOARD), -100012, "game search to the end"),
     ],
-    ids=["pass", "game-over", "transcript", "separated-transcript", "start-white"],
+    ids=["pass", "game-over", "transcript", "separated-transcript", "start-white", "solve"],
 )
 def test_the_default_search_plays_by_the_rules_and_shows_results_in_discs(args, position, value, shown):
-    depth = int(args[args.index("--depth") + 1]) if "--depth" in args else 6
+    given = args[args.index("--depth") + 1] if "--depth" in args else "6"
+    depth = None if given == "solve" else int(given)
     expected = flipstone.search(position, depth)
     assert value is None or expected.value == value
     done, as_json = run_cli(*args), run_cli(*args, "--json")
@@ -113,11 +115,12 @@ def test_json_is_the_module_result(args, board, player, depth, alpha, beta):
         (["--depth", "0"], "--depth 0 is not from 1 to 60"),
         (["--depth", "61"], "--depth 61 is not from 1 to 60"),
         (["--alpha", "1"], "--alpha is a window of the minimax: add --engine minimax"),
+        (["--depth", "solve", "--engine", "minimax"], "--depth solve needs the game search"),
         (["f5d6", "--player", "w"], "a transcript sets the side to move itself"),
         (["f5f5"], "transcript move 2, f5"),
         (["--seconds", "0"], "'0' is not a number of seconds"),
     ],
-    ids=["board-text", "board-rows", "engine-refusal", "depth-0", "depth-61", "window", "transcript-side", "illegal", "seconds"],
+    ids=["board-text", "board-rows", "engine-refusal", "depth-0", "depth-61", "window", "minimax-solve", "transcript-side", "illegal", "seconds"],
 )
 def test_bad_input_is_one_line_and_exit_2(args, fault):
     done = run_cli(*args)

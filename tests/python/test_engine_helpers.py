@@ -12,7 +12,7 @@ import pytest
 
 from child import run_child
 from games import random_game
-from flipstone import BLACK, WHITE, Move, Position, analyse, best_moves, init, minimax_moves
+from flipstone import BLACK, WHITE, Move, Position, analyse, best_moves, init, minimax_moves, search
 from solver import cells, empties, final_value, moves, play, solve
 
 # Positions whose raw tie list holds moves whose exact value is below the best.
@@ -130,13 +130,31 @@ def test_results_do_not_depend_on_earlier_calls():
     assert best_moves(position, 3, engine="minimax").value == best
 
 
+def test_a_solve_by_the_helpers_reads_in_discs():
+    # 12 empty cells: None solves, and every value is the game's result with its margin.
+    position = next(p for p in random_game(random.Random(12)) if p.black_count + p.white_count == 52 and p.legal_moves())
+    solved = search(position)
+    best = best_moves(position, None)
+    assert (best.value, best.exact, best.depth, set(best.moves)) == (solved.value, True, solved.depth, set(solved.moves))
+    assert best.margin == solved.margin is not None and best.outcome == solved.outcome
+    values = analyse(position, None)
+    assert all(v.exact and v.margin is not None for v in values)
+    assert values[0].value == solved.value and {v.move for v in values if v.value == solved.value} == set(solved.moves)
+    # A depth short of the end gives heuristic values, with no margin to read.
+    assert all(not v.exact and v.margin is None and v.outcome is None for v in analyse(Position(), 2))
+    assert best_moves(Position(), 2).margin is None
+
+
 @pytest.mark.parametrize(
     "call, fault",
     [
-        (lambda: best_moves(Position(), 0), "depth must be an int from 1 to 60; got 0"),
-        (lambda: best_moves(Position(), 61), "depth must be an int from 1 to 60; got 61"),
-        (lambda: analyse(Position(), 2.0), "depth must be an int from 1 to 60; got 2.0"),
-        (lambda: analyse(Position(), "3"), "depth must be an int from 1 to 60; got '3'"),
+        (lambda: best_moves(Position(), 0), "depth must be an int from 1 to 60 (None: solve) for engine 'game'; got 0"),
+        (lambda: best_moves(Position(), 61), "depth must be an int from 1 to 60 (None: solve) for engine 'game'; got 61"),
+        (lambda: analyse(Position(), 2.0), "depth must be an int from 1 to 60 (None: solve) for engine 'game'; got 2.0"),
+        (lambda: analyse(Position(), "3"), "depth must be an int from 1 to 60 (None: solve) for engine 'game'; got '3'"),
+        (lambda: best_moves(Position(), None, engine="minimax"), "depth must be an int from 0 to 60 for engine 'minimax'; got None"),
+        (lambda: analyse(Position(), 0, engine="minimax"), "depth must be an int from 1 to 60 here, as a move is a ply; got 0"),
+        (lambda: search(Position(), 61), "depth must be at most 60 (None: solve); got 61"),
         (lambda: best_moves(Position().rows(), 3), "position must be a flipstone.Position, not tuple"),
         (lambda: best_moves(Position(), 3, engine="fast"), "engine must be one of 'game', 'classic', 'minimax'; got 'fast'"),
         (lambda: analyse(Position(), 3, engine="exact"), "engine 'exact' is now called 'minimax': minimax_moves after init()"),

@@ -21,14 +21,18 @@ def transcripts(result):
     return [r.game.position.transcript() for r in result.games]
 
 
-def assert_replays(result):
-    """Every record reads back to the same finished game, with the players, result and margin it claims."""
+def assert_replays(result, opening):
+    """Every record reads back to the same finished game, with the players, result, margin and move times it claims."""
     for n, record in enumerate(result.games):
         game = read_game(write_game(record.game))
         final = game.position
         assert final == record.game.position and final.plies == record.game.position.plies
         assert game.start == Position()
         assert len(record.seconds) == len(final.plies)
+        # The opening's plies carry no time; every later one its seconds, to the millisecond.
+        times = [note.time for note in game.notes]
+        assert times[:opening] == [None] * opening
+        assert times[opening:] == [round(s, 3) for s in record.seconds[opening:]]
         black, white = (result.a, result.b) if n % 2 == 0 else (result.b, result.a)
         assert (game.tags["PB"], game.tags["PW"]) == (record.black, record.white) == (black, white)
         if record.forfeit is None:
@@ -41,7 +45,7 @@ def test_engine_against_random_from_seeded_openings():
     engine, rng = EnginePlayer(depth=4), RandomPlayer(seed=11)
     result = match(engine, rng, games=20, openings=4, seed=2)
     assert len(result.games) == 20 and result.forfeits == 0
-    assert_replays(result)
+    assert_replays(result, opening=4)
     assert result.wins + result.draws + result.losses == 20
     assert result.wins >= 16  # depth 4 against random moves; losses are rare, but a reversed sign loses all
     assert result.margins == tuple(r.margin if n % 2 == 0 else -r.margin for n, r in enumerate(result.games))
@@ -73,7 +77,7 @@ def test_match_against_flipstone_nboard_over_a_pool():
     nboard = NBoardPlayer([sys.executable, "-m", "flipstone", "nboard"], depth=2, name="nboard")
     result = match(EnginePlayer(depth=1), nboard, games=2, openings=3, workers=2)
     assert result.forfeits == 0
-    assert_replays(result)
+    assert_replays(result, opening=3)
 
 
 def test_openings_from_transcripts_are_used_in_turn():
@@ -136,7 +140,7 @@ def test_a_faulty_player_loses_its_games_and_the_match_goes_on(opponent, reason)
     assert [r.forfeit for r in result.games] == [2, 1]  # white in the first game, black in the second
     assert all(r.reason.startswith(reason) for r in result.games)
     assert result.margins == (FORFEIT_MARGIN, FORFEIT_MARGIN) and result.wins == 2
-    assert_replays(result)
+    assert_replays(result, opening=0)
     game = read_game(write_game(result.games[0].game))
     assert game.tags["RE"] == f"{FORFEIT_MARGIN:+.3f}:r" and game.tags["C"].startswith(reason)
 
@@ -145,7 +149,7 @@ def test_a_faulty_player_loses_its_games_and_the_match_goes_on(opponent, reason)
 def test_match_against_gtp_rhino():
     result = match(EnginePlayer(depth=3), GTPPlayer([RHINO, "-l", "1"]), games=4 * SCALE, openings=2, seed=1)
     assert result.forfeits == 0 and len(result.games) == 4 * SCALE
-    assert_replays(result)
+    assert_replays(result, opening=2)
 
 
 def test_match_command_prints_json_and_ggf():

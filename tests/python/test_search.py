@@ -212,16 +212,33 @@ def test_numpy_integers_read_as_ints_and_huge_limits_are_value_errors():
         search(START, 1, seconds=10**400)
 
 
-def test_an_attribute_error_inside_a_property_is_its_own():
-    class Broken:
-        white, turn = START[1:]
+class ReachesPastItself:
+    white, turn = START[1:]
 
-        @property
-        def black(self):
-            return self.missing
+    @property
+    def black(self):
+        return self.missing
 
-    with pytest.raises(AttributeError, match="missing"):
-        search(Broken(), 1)
+
+class RaisesItsOwn:
+    white, turn = START[1:]
+
+    @property
+    def black(self):
+        # The interpreter names this error for the attribute looked up, as if it were absent.
+        raise AttributeError("not loaded yet")
+
+
+@pytest.mark.parametrize("position, fault", [(ReachesPastItself(), "missing"), (RaisesItsOwn(), "not loaded yet")])
+def test_an_attribute_error_inside_a_property_is_its_own(position, fault):
+    with pytest.raises(AttributeError, match=fault) as raised:
+        search(position, 1)
+    assert not isinstance(raised.value, ValueError)
+
+
+def test_an_object_without_the_position_attributes_is_the_wrong_type():
+    with pytest.raises(TypeError, match="must have black, white and turn; got object"):
+        search(object(), 1)
 
 
 CTRL_C_CALLS = {

@@ -30,6 +30,25 @@ best: flipstone.BestMoves = flipstone.best_moves(flipstone.Position(), 3, engine
 values: tuple[flipstone.MoveValue, ...] = flipstone.analyse(flipstone.Position(), 2, engine="game")
 results = list(flipstone.analyse_many(["f5d6"], 2, engine="game", jobs=1))
 reveal_type(results[0].value)
+# The rest of the public names, each called with the package's own values.
+p = flipstone.Position.from_transcript("f5 d6, c3")
+others = [flipstone.Position.from_rows(flipstone.START, flipstone.WHITE), flipstone.Position.from_text("." * 64),
+          flipstone.Position.from_masks(p.black, p.white, p.turn), p.pass_turn() if p.must_pass() else p.play("c4")]
+legal: bool = p.is_legal("c4") and flipstone.Move.parse("c4") in p.legal_moves()
+text: str = flipstone.format_board(p.rows(), marks=[flipstone.Move(0, 0), "b2", (2, 2)])
+timed = flipstone.search(p, 4, seconds=1.0, nodes=10_000, keep_interrupted=True)
+told: tuple[int | None, str | None, tuple[flipstone.Move | None, ...]] = (timed.margin, timed.outcome, timed.line)
+depths: list[int] = [info.depth for info in flipstone.analysis(p, 3, seconds=0.5)]
+mixed: list[flipstone.SearchResult | flipstone.Refused] = list(flipstone.analyse_many([p, "f5", flipstone.START], 2, jobs=1, errors="yield", nodes=100))
+game: flipstone.Game = flipstone.read_games(flipstone.write_game(flipstone.Game(p, {"PB": "ann"})))[0]
+again: flipstone.Game = flipstone.read_game(flipstone.write_game(game))
+drawn: flipstone.svg.SvgImage = flipstone.svg.board(p, lastmove="c3", marks=timed.moves, values={v.move: v.value for v in values})
+players: list[flipstone.Player] = [flipstone.RandomPlayer(1), flipstone.EnginePlayer(2), flipstone.GTPPlayer(["engine"]),
+                                   flipstone.CallablePlayer(lambda at, seconds: at.legal_moves()[0]), flipstone.NBoardPlayer("engine")]
+played: flipstone.MatchResult = flipstone.match(players[0], players[1], games=2)
+record: flipstone.GameRecord = played.games[0]
+fault: type[Exception] = flipstone.PlayerFault
+version: str = flipstone.__version__
 """
 GOOD_TYPES = ["float", "list[tuple[int, int]]", "tuple[tuple[int, int, fallback=flipstone.move.Move], ...]", "float"]
 

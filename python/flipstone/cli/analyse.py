@@ -45,8 +45,9 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         help="side to move on a board: 1, b, x or black (default); 2, w, o or white",
     )
     parser.add_argument(
-        "--depth", type=cli_args.depth, default=DEFAULT_DEPTH, metavar="N",
-        help=f"search depth in plies (default {DEFAULT_DEPTH}): 1 to {MAX_DEPTH}, or from 0 with --engine minimax",
+        "--depth", type=_depth, default=DEFAULT_DEPTH, metavar="N",
+        help=f"search depth in plies (default {DEFAULT_DEPTH}): 1 to {MAX_DEPTH} or '{cli_args.SOLVE}' for the exact "
+        "result, or from 0 with --engine minimax",
     )
     parser.add_argument(
         "--seconds", type=cli_args.seconds, metavar="S", help="game search: the deepest iteration done within S seconds"
@@ -64,14 +65,21 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--json", action="store_true", help="print only the result as JSON")
 
 
+def _depth(text: str) -> int | None:
+    """A depth in plies, or 'solve' (None); the range depends on the engine, so run() checks it."""
+    return None if text.strip().lower() == cli_args.SOLVE else cli_args.depth(text)
+
+
 def run(args: argparse.Namespace) -> int:
     position = cli_args.position(args.board, args.player)
     if args.engine == "minimax":
+        if args.depth is None:
+            raise ValueError(f"--depth {cli_args.SOLVE} needs the game search: the minimax ignores passes and the game's end")
         return _minimax(position, args)
     for option, given in (("--alpha", args.alpha), ("--beta", args.beta)):
         if given is not None:
             raise ValueError(f"{option} is a window of the minimax: add --engine minimax")
-    if not 1 <= args.depth <= MAX_DEPTH:
+    if args.depth is not None and not 1 <= args.depth <= MAX_DEPTH:
         raise ValueError(f"--depth {args.depth} is not from 1 to {MAX_DEPTH}: the game search needs a ply at least")
     found = search(position, args.depth, seconds=args.seconds, nodes=args.nodes)
     margin = score.margin(found.value, exact=found.exact)
@@ -92,7 +100,7 @@ def run(args: argparse.Namespace) -> int:
     mover = show.side(position.turn)
     print(show.board(position, marks=found.moves))
     print()
-    print(f"{mover} to move; game search to depth {args.depth}")
+    print(f"{mover} to move; game search " + ("to the end" if args.depth is None else f"to depth {args.depth}"))
     if found.moves:
         print("best moves: " + ", ".join(map(str, found.moves)))
     elif found.game_over:

@@ -68,12 +68,21 @@ def depth(text: str) -> int:
     return plies
 
 
+#: The word a --depth option takes for a search to the end of the game.
+SOLVE: Final = "solve"
+
+
 def search_depth(text: str) -> int:
     """A depth the engine helpers search to: 1 to MAX_DEPTH plies."""
     plies = depth(text)
     if not 1 <= plies <= MAX_DEPTH:
         raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 1 to {MAX_DEPTH} plies")
     return plies
+
+
+def search_depth_or_solve(text: str) -> int | None:
+    """A search depth from 1 to MAX_DEPTH plies, or 'solve' (None) for a search to the end of the game."""
+    return None if text.strip().lower() == SOLVE else search_depth(text)
 
 
 def whole(least: int) -> Callable[[str], int]:

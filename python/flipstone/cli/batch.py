@@ -71,11 +71,6 @@ class _Stopped(BaseException):
         return 128 + int(self.args[0])
 
 
-def _depth(text: str) -> int | None:
-    """A search depth from 1 to 60 plies, or 'solve' for every position to the end of its game."""
-    return None if text.strip().lower() == "solve" else cli_args.search_depth(text)
-
-
 def _ply(text: str) -> int:
     plies = cli_args.whole(0)(text)
     if plies > MAX_DEPTH:
@@ -106,7 +101,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     )
     parser.add_argument("file", metavar="FILE", help="the positions, or '-' for standard input")
     parser.add_argument(
-        "--depth", type=_depth, default=6, metavar="N",
+        "--depth", type=cli_args.search_depth_or_solve, default=6, metavar="N",
         help=f"search depth, 1 to {MAX_DEPTH} plies, or 'solve' (default 6)",
     )
     parser.add_argument("--seconds", type=_seconds, default=None, metavar="S",

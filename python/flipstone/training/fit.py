@@ -96,7 +96,9 @@ def _flip_rows(b: U64) -> U64:
 def _mirror_columns(b: U64) -> U64:
     for shift, mask in ((1, 0x5555555555555555), (2, 0x3333333333333333), (4, 0x0F0F0F0F0F0F0F0F)):
         s, m = np.uint64(shift), np.uint64(mask)
-        b = ((b >> s) & m) | ((b & m) << s)
+        # The functions, not the operators: numpy's stubs type `|` and `^` of
+        # two integer arrays as a bool array.
+        b = np.bitwise_or((b >> s) & m, (b & m) << s)
     return b
 
 
@@ -104,7 +106,7 @@ def _transpose(b: U64) -> U64:
     for shift, mask in ((7, 0x00AA00AA00AA00AA), (14, 0x0000CCCC0000CCCC), (28, 0x00000000F0F0F0F0)):
         s, m = np.uint64(shift), np.uint64(mask)
         t = (b ^ (b >> s)) & m
-        b = b ^ t ^ (t << s)
+        b = np.bitwise_xor(np.bitwise_xor(b, t), t << s)
     return b
 
 
