@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/pattern_bench.py [--depth 8] [--positions 40]
         [--games 100] [--seconds 0.1] [--rhino-games 0] [--rhino-levels 3,5]
-        [--calibration-games 4] [--rhino-timeout 600] [--workers 4]
+        [--calibration-games 10] [--rhino-timeout 600] [--workers 4]
 
 1. Nodes per second of `search` at --depth on seeded positions from random
    play (12 to 40 plies in), the classic and the learned evaluation on the
@@ -115,7 +115,7 @@ def main() -> None:
     parser.add_argument("--seconds", type=float, default=0.1)
     parser.add_argument("--rhino-games", type=int, default=0)
     parser.add_argument("--rhino-levels", default="3,5")
-    parser.add_argument("--calibration-games", type=int, default=4)
+    parser.add_argument("--calibration-games", type=int, default=10)
     parser.add_argument("--rhino-timeout", type=float, default=600.0)
     parser.add_argument("--workers", type=int, default=4)
     args = parser.parse_args()
