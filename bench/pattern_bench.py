@@ -1,16 +1,24 @@
 """The game search with each evaluation, side by side in one run: nodes per second, then matches.
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/pattern_bench.py [--depth 8] [--positions 40]
-        [--games 100] [--seconds 0.1] [--rhino-games 0]
+        [--games 100] [--seconds 0.1] [--rhino-games 0] [--rhino-levels 3,5]
+        [--calibration-games 10] [--rhino-timeout 600] [--workers 4]
 
 1. Nodes per second of `search` at --depth on seeded positions from random
    play (12 to 40 plies in), the classic and the learned evaluation on the
-   same positions, one after the other.
-2. The learned evaluation against the classic one at the same time per move:
-   --games games from seeded 4-ply openings, colours swapped; the score with
-   its 95% interval and the Elo difference.
-3. With --rhino-games, the learned evaluation against gtp-rhino at levels 3
-   and 5, at the same time per move.
+   same positions, one after the other (--positions 0 skips it).
+2. The learned evaluation against the classic one at the same time per move
+   (--seconds): --games games from seeded 4-ply openings, colours swapped; the
+   score with its 95% interval, the Elo difference and the forfeits
+   (--games 0 skips it).
+3. With --rhino-games, the learned evaluation against gtp-rhino at each of
+   --rhino-levels, with the time per move the peer takes: a calibration match
+   of --calibration-games games (flipstone at --seconds, other openings)
+   measures the peer's mean seconds per move at that level, the match then
+   gives flipstone that time, and the peer's and flipstone's mean times in the
+   match itself are printed under its line. gtp-rhino takes no time limit (its
+   level sets its depths), so each of its moves may take up to --rhino-timeout
+   seconds before it forfeits.
 """
 
 import argparse
@@ -23,7 +31,9 @@ from flipstone.players import EnginePlayer, GTPPlayer
 from flipstone.searches import EVALUATIONS, search
 
 OPENING_PLIES = 4
-RHINO_LEVELS = (3, 5)
+MATCH_SEED = 1
+# Calibration games use other openings than the match they time.
+CALIBRATION_SEED = 2
 
 
 def positions(count: int) -> list[Position]:
@@ -52,12 +62,49 @@ def speed(depth: int, count: int) -> None:
         print(f"{evaluation:<8} {int(nodes):>12} nodes {seconds:8.2f} s  {nodes / seconds / 1e6:6.3f} M nodes/s")
 
 
+def mean_seconds(result: MatchResult, name: str) -> tuple[float, int]:
+    """The mean time of the moves `name` chose in a match, and their number.
+
+    A record times every ply; the opening's plies and passes (forced or not)
+    were no choice of the player's, so they are left out.
+    """
+    total, moves = 0.0, 0
+    for record in result.games:
+        # Passes are plies of the history, so the mover alternates from black.
+        first = 0 if record.black == name else 1
+        plies = record.game.position.plies
+        for at in range(OPENING_PLIES + (first - OPENING_PLIES) % 2, len(record.seconds), 2):
+            if plies[at] is not None:
+                total += record.seconds[at]
+                moves += 1
+    return (total / moves if moves else 0.0), moves
+
+
 def line(label: str, result: MatchResult) -> str:
     low, high = result.interval
     return (
-        f"{label:<40} {result.wins:>4}W {result.draws:>3}D {result.losses:>4}L  score {result.score:.3f} "
-        f"[{low:.3f}, {high:.3f}]  elo {result.elo:+7.1f} ± {result.elo_error:5.1f}"
+        f"{label:<48} {result.wins:>4}W {result.draws:>3}D {result.losses:>4}L  score {result.score:.3f} "
+        f"[{low:.3f}, {high:.3f}]  elo {result.elo:+7.1f} ± {result.elo_error:5.1f}  forfeits {result.forfeits}"
     )
+
+
+def rhino_match(rhino: str, level: int, args: argparse.Namespace) -> None:
+    peer = GTPPlayer([rhino, "-l", str(level)], name=f"gtp-rhino {level}", timeout=args.rhino_timeout)
+    timer = EnginePlayer(None, seconds=args.seconds, name="pattern")
+    calibration = match(
+        timer, peer, games=args.calibration_games, openings=OPENING_PLIES, seed=CALIBRATION_SEED, workers=args.workers
+    )
+    seconds, moves = mean_seconds(calibration, peer.name)
+    print(
+        f"## gtp-rhino level {level}: {seconds:.4f} s/move over {moves} moves of {args.calibration_games} "
+        f"calibration games (forfeits {calibration.forfeits})"
+    )
+    pattern = EnginePlayer(None, seconds=seconds, name="pattern")
+    result = match(pattern, peer, games=args.rhino_games, openings=OPENING_PLIES, seed=MATCH_SEED, workers=args.workers)
+    print(line(f"pattern vs gtp-rhino level {level}, {seconds:.4f} s/move", result))
+    ours, _ = mean_seconds(result, pattern.name)
+    theirs, _ = mean_seconds(result, peer.name)
+    print(f"  mean time per move in the match: pattern {ours:.4f} s, gtp-rhino level {level} {theirs:.4f} s")
 
 
 def main() -> None:
@@ -67,20 +114,22 @@ def main() -> None:
     parser.add_argument("--games", type=int, default=100)
     parser.add_argument("--seconds", type=float, default=0.1)
     parser.add_argument("--rhino-games", type=int, default=0)
+    parser.add_argument("--rhino-levels", default="3,5")
+    parser.add_argument("--calibration-games", type=int, default=10)
+    parser.add_argument("--rhino-timeout", type=float, default=600.0)
     parser.add_argument("--workers", type=int, default=4)
     args = parser.parse_args()
-    speed(args.depth, args.positions)
-    pattern = EnginePlayer(None, seconds=args.seconds, name="pattern")
-    classic = EnginePlayer(None, seconds=args.seconds, evaluation="classic", name="classic")
+    if args.positions:
+        speed(args.depth, args.positions)
     if args.games:
-        result = match(pattern, classic, games=args.games, openings=OPENING_PLIES, seed=1, workers=args.workers)
+        pattern = EnginePlayer(None, seconds=args.seconds, name="pattern")
+        classic = EnginePlayer(None, seconds=args.seconds, evaluation="classic", name="classic")
+        result = match(pattern, classic, games=args.games, openings=OPENING_PLIES, seed=MATCH_SEED, workers=args.workers)
         print(line(f"pattern vs classic, {args.seconds} s/move", result))
     rhino = shutil.which("gtp-rhino") or shutil.which("gtp-rhino", path="/usr/games")
     if args.rhino_games and rhino:
-        for level in RHINO_LEVELS:
-            peer = GTPPlayer([rhino, "-l", str(level)], name=f"gtp-rhino {level}")
-            result = match(pattern, peer, games=args.rhino_games, openings=OPENING_PLIES, seed=1, workers=args.workers)
-            print(line(f"pattern vs gtp-rhino level {level}, {args.seconds} s/move", result))
+        for level in (int(text) for text in args.rhino_levels.split(",")):
+            rhino_match(rhino, level, args)
 
 
 if __name__ == "__main__":
