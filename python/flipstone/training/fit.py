@@ -96,15 +96,16 @@ def _flip_rows(b: U64) -> U64:
 def _mirror_columns(b: U64) -> U64:
     for shift, mask in ((1, 0x5555555555555555), (2, 0x3333333333333333), (4, 0x0F0F0F0F0F0F0F0F)):
         s, m = np.uint64(shift), np.uint64(mask)
-        b = ((b >> s) & m) | ((b & m) << s)
+        # The ufuncs, as numpy's stubs type the operators on uint64 arrays as bool arrays.
+        b = np.bitwise_or(np.bitwise_and(np.right_shift(b, s), m), np.left_shift(np.bitwise_and(b, m), s))
     return b
 
 
 def _transpose(b: U64) -> U64:
     for shift, mask in ((7, 0x00AA00AA00AA00AA), (14, 0x0000CCCC0000CCCC), (28, 0x00000000F0F0F0F0)):
         s, m = np.uint64(shift), np.uint64(mask)
-        t = (b ^ (b >> s)) & m
-        b = b ^ t ^ (t << s)
+        t = np.bitwise_and(np.bitwise_xor(b, np.right_shift(b, s)), m)
+        b = np.bitwise_xor(np.bitwise_xor(b, t), np.left_shift(t, s))
     return b
 
 
