@@ -114,7 +114,7 @@ def main() -> None:
         if not rows_in.any():
             continue
         cells = "  ".join(f"{float(np.mean(e[rows_in])):>20.2f}" for e in errors)
-        print(f"{label:>7} {int(rows_in.sum()):>9} {float(np.mean(seconds[rows_in])):>8.2f}  {cells}")
+        print(f"{label:>7} {int(rows_in.sum()):>9} {float(np.mean(seconds[rows_in])):>8.3f}  {cells}")
 
 
 if __name__ == "__main__":
