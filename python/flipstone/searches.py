@@ -2,7 +2,7 @@
 
     >>> result = best_moves(Position(), 4)
     >>> [str(m) for m in result.moves], result.value
-    (['d3', 'c4', 'f5', 'e6'], 1.65625)
+    (['d3', 'c4', 'f5', 'e6'], 1.0625)
 
 `search` is the game search: a side without a legal move passes, a position
 where neither side can move is final, every call has its own table and keys
@@ -560,7 +560,7 @@ def analyse(position: Position, depth: int | None, *, engine: Engine = "game") -
     move has no legal move (best_moves reports passes and game end).
 
     >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
-    [('d3', 1.296875), ('c4', 1.296875)]
+    [('d3', 0.359375), ('c4', 0.359375)]
     """
     chosen = searcher(engine)
     depth = _checked(position, depth, engine)

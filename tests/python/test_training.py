@@ -42,7 +42,10 @@ def test_a_run_is_reproducible_from_its_seed_and_reports_every_phase(tmp_path, c
     report = capsys.readouterr().out
     assert "pattern MAE" in report and "classic MAE" in report and f"wrote {out}" in report
     weights = read_weights(out.read_bytes(), str(out))
-    assert weights.metadata["seed"] == 2 and "--games 10" in str(weights.metadata["command"])
+    command = str(weights.metadata["command"])
+    assert weights.metadata["seed"] == 2 and "--games 10" in command and "--exact-empties 8" in command
+    # Defaults not given are recorded too, so the command still makes the same file once they change.
+    assert "--noise 0.1" in command and "--damp 10.0" in command
     # One process or two, the same games and the same weights, bit for bit.
     again = train(2, 10, rules=SelfPlay(1, 8, 20, 0.1), symmetries=2, workers=1, progress=False,
                   command=str(weights.metadata["command"]), report=lambda _: None)

@@ -9,6 +9,9 @@ from .run import DEFAULT_DAMP, train
 from .selfplay import SelfPlay
 
 
+_SHAPING = ("--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp")
+
+
 def main(argv: list[str] | None = None) -> int:
     defaults = SelfPlay()
     parser = argparse.ArgumentParser(prog="python -m flipstone.training", description=__doc__)
@@ -34,6 +37,11 @@ def main(argv: list[str] | None = None) -> int:
         parser.error("--games must be at least 1")
     rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
     words = sys.argv[1:] if argv is None else argv
+    # Every option that shapes the weights goes into the recorded command, so a
+    # later change of a default does not change what rerunning it makes.
+    for option in _SHAPING:
+        if not any(w == option or w.startswith(option + "=") for w in words):
+            words = [*words, option, str(getattr(args, option[2:].replace("-", "_")))]
     result = train(
         args.seed,
         args.games,

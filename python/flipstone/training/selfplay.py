@@ -2,9 +2,10 @@
 
 A game opens with a random number of random moves, then the game search
 plays at a fixed depth, with a random move now and then for variety. Once
-few enough cells are empty, every position is solved exactly (the search
-with no depth limit) and the game goes on by one of the best moves, or now
-and then a random one, so that the ending too shows more than one line.
+few enough cells are empty, every position is solved exactly by the endgame
+solver (the search with no depth limit, one thread) and the game goes on by
+one of the best moves, or now and then a random one, so that the ending too
+shows more than one line.
 Each game has its own random stream, from the run's seed and the game's
 number, so a run gives the same games however many processes play them.
 """
@@ -27,8 +28,11 @@ class SelfPlay:
 
     depth: int = 4
     """Plies of the game search before the exact zone."""
-    exact_empties: int = 14
-    """Positions with this many empty cells or fewer are solved exactly."""
+    exact_empties: int = 18
+    """Positions with this many empty cells or fewer are solved exactly.
+
+    18 is what a full run affords on five cores: a game takes about 0.66 s of
+    one core at 18, 1.9 s at 20 (docs/evaluation.md has the measurements)."""
     opening_plies: int = 12
     """A game opens with 0 to this many random moves."""
     noise: float = 0.1
