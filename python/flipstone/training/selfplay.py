@@ -31,8 +31,8 @@ class SelfPlay:
     exact_empties: int = 18
     """Positions with this many empty cells or fewer are solved exactly.
 
-    18 is what a full run affords on five cores: a game takes about 0.66 s of
-    one core at 18, 1.9 s at 20 (docs/evaluation.md has the measurements)."""
+    18 is what a full run affords on five cores: a game takes 0.3 to 0.7 s of
+    one core at 18, 1.0 to 1.9 s at 20 (docs/evaluation.md has the measurements)."""
     opening_plies: int = 12
     """A game opens with 0 to this many random moves."""
     noise: float = 0.1
