@@ -28,8 +28,7 @@ import numpy.typing as npt
 from . import _core
 from .move import Move
 from .notation import SIDE_NAMES
-from .position import Position
-from .searches import PositionMasks
+from .position import Position, PositionMasks
 
 __all__ = [
     "NO_MOVE",

@@ -11,7 +11,7 @@ the side to move has no legal move, and `pass_turn()` refuses while it has one.
 """
 
 from collections.abc import Iterable
-from typing import Final
+from typing import Final, Protocol
 
 from . import _core
 from .move import Move
@@ -25,6 +25,19 @@ _START_WHITE: Final = (1 << 27) | (1 << 36)  # d4, e5
 _FULL: Final = (1 << 64) - 1
 
 _new = object.__new__
+
+
+class PositionMasks(Protocol):
+    """What the searches and pictures read of a position: disc masks (bit row * 8 + column) and the side to move."""
+
+    @property
+    def black(self) -> int: ...
+
+    @property
+    def white(self) -> int: ...
+
+    @property
+    def turn(self) -> int: ...
 
 
 class Position:

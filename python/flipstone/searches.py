@@ -34,7 +34,7 @@ import threading
 import time
 from collections.abc import Generator, Mapping, Sequence
 from dataclasses import dataclass
-from typing import Final, Literal, Protocol, SupportsIndex
+from typing import Final, Literal, SupportsIndex
 
 from _flipstone import init, minimax_moves
 
@@ -43,7 +43,7 @@ from .errors import WrongTypeError
 from .move import Move
 from .evaluation import load_weights
 from .notation import BLACK, MOVES, as_side, whole
-from .position import Position
+from .position import Position, PositionMasks
 
 __all__ = [
     "DEFAULT_TABLE_BYTES",
@@ -82,19 +82,6 @@ _ABSENT: Final = object()
 
 # The engine keeps one table per process: init() and the search after it are one step.
 _MINIMAX_LOCK: Final = threading.Lock()
-
-
-class PositionMasks(Protocol):
-    """What `search` reads of a position: disc masks (bit row * 8 + column) and the side to move."""
-
-    @property
-    def black(self) -> int: ...
-
-    @property
-    def white(self) -> int: ...
-
-    @property
-    def turn(self) -> int: ...
 
 
 class _Scored:

@@ -23,6 +23,7 @@ from typing import Final, Protocol
 
 from .move import Move
 from .notation import WrongTypeError, as_move, as_moves, as_side, whole
+from .position import PositionMasks
 from .score import value_text
 
 SQUARE: Final = 45
@@ -67,15 +68,9 @@ class SvgImage(str):
         return str(self)
 
 
-class Discs(Protocol):
+class Discs(PositionMasks, Protocol):
     """What a picture needs of a position: its disc masks, the side to move and its legal moves."""
 
-    @property
-    def black(self) -> int: ...
-    @property
-    def white(self) -> int: ...
-    @property
-    def turn(self) -> int: ...
     def legal_moves(self) -> Sequence[Move]: ...
 
 
