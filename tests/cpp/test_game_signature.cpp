@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 
 #include "../../bench/suite.h"
+#include "digest.h"
 #include "game_search.h"
 #include "moves.h"
 #include "search.h"
@@ -25,28 +25,14 @@ constexpr int MAX_DEPTH = 6;
 constexpr int ENDGAMES = 6;
 constexpr int ENDGAME_EMPTIES = 12;
 
-// FNV-1a over the bytes fed to it.
-struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void byte(uint8_t b) {
-    h ^= b;
-    h *= 1099511628211ull;
-  }
-  void word(uint64_t w) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(w >> (8 * i)));
-  }
-  // A search that proves the game's result may close the proof at an earlier
-  // iteration with a better order, so `with_depth` false leaves the depth out.
-  void result(const GameResult& r, bool with_depth = true) {
-    uint64_t bits;
-    std::memcpy(&bits, &r.value, sizeof bits);
-    word(bits);
-    byte(static_cast<uint8_t>(r.moves.count));
-    for (int32_t i = 0; i < r.moves.count; ++i) byte(r.moves.cells[i]);
-    if (with_depth) byte(static_cast<uint8_t>(r.depth));
-    byte(static_cast<uint8_t>(r.exact | r.passes << 1 | r.game_over << 2));
-  }
-};
+// A result's value, ties, depth and flags. A search that proves the game's
+// result may close the proof at an earlier iteration with a better order, so
+// `with_depth` false leaves the depth out.
+void digest_result(Digest& d, const GameResult& r, bool with_depth = true) {
+  d.value_and_moves(r.value, r.moves);
+  if (with_depth) d.byte(static_cast<uint8_t>(r.depth));
+  d.byte(static_cast<uint8_t>(r.exact | r.passes << 1 | r.game_over << 2));
+}
 
 struct Signature {
   uint64_t nodes = 0;
@@ -55,7 +41,7 @@ struct Signature {
   void add(const GameResult& r, bool with_depth = true) {
     nodes += r.nodes;
     scored += r.scored;
-    digest.result(r, with_depth);
+    digest_result(digest, r, with_depth);
   }
 };
 
@@ -147,7 +133,7 @@ TEST_P(GameSignatureOfBuild, EndgamesToTheEnd) {
     ordered.add(r, false);
     const GameResult q = search(p, GameLimits{}, false);
     plain.add(q);
-    plain_values.digest.result(q, false);
+    digest_result(plain_values.digest, q, false);
   }
   EXPECT_EQ(plain.digest.h, PLAIN_DIGEST);
   EXPECT_EQ(plain_values.digest.h, DIGEST);

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "transposition.h"
 #include "zobrist.h"
 #include "board_ops.h"
+#include "digest.h"
 
 using namespace flipstone;
 
@@ -28,24 +28,6 @@ constexpr int MAX_DEPTH = 5;
 
 uint32_t fixed_seed() { return 20240611u; }
 
-// FNV-1a over the bytes fed to it.
-struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void byte(uint8_t b) {
-    h ^= b;
-    h *= 1099511628211ull;
-  }
-  void word(uint64_t w) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(w >> (8 * i)));
-  }
-  void result(const SearchResult& r) {
-    uint64_t bits;
-    std::memcpy(&bits, &r.val, sizeof bits);
-    word(bits);
-    byte(static_cast<uint8_t>(r.moves.count));
-    for (int32_t i = 0; i < r.moves.count; ++i) byte(r.moves.cells[i]);
-  }
-};
 
 struct Signature {
   uint64_t nodes = 0;
@@ -74,7 +56,7 @@ SearchResult search(const BenchPosition& p, int32_t depth, double alpha, double 
       SignatureOfBuild::GetParam().search(p.board, p.player, depth, alpha, beta, position_key(p.board, p.player));
   sig.nodes += g_search_stats.nodes - before.nodes;
   sig.scored += g_search_stats.scored - before.scored;
-  sig.digest.result(r);
+  sig.digest.value_and_moves(r.val, r.moves);
   return r;
 }
 
