@@ -134,7 +134,6 @@ class SearchResult(_Scored):
     iterations (`search(..., keep_interrupted=True)`)."""
 
 
-
 @dataclass(frozen=True, slots=True)
 class BestMoves(_Scored):
     """What best_moves found.
