@@ -5,10 +5,11 @@
 # build/dbg (or $FLIPSTONE_DBG_BUILD_DIR) and the tests run from its own venv,
 # .venv-dbg. numpy has no wheels for the debug build, so the numpy tests skip
 # there. To keep this to a few minutes on two cores, the property tests run
-# 100 examples each, and the differential test and the wheel test are left to
-# the normal run: they spend their time in the pure-Python reference engine
-# and in packaging, not in the module; so do the type checks, which read
-# source only. Extra arguments go to pytest.
+# 100 examples each, and the differential test, the solves checked against
+# the pure-Python exhaustive solver and the wheel test are left to the normal
+# run: they spend their time in the pure-Python reference engines and in
+# packaging, not in the module; so do the type checks, which read source
+# only. Extra arguments go to pytest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_DBG_BUILD_DIR:-$root/build/dbg}
@@ -47,4 +48,5 @@ cmake --build "$build"
 
 FLIPSTONE_SKIP_WHEEL=1 FLIPSTONE_FUZZ_EXAMPLES=${FLIPSTONE_FUZZ_EXAMPLES:-100} PYTHONPATH="$build:$root/python" \
   "$venv/bin/python" -m pytest tests/python -q -p no:cacheprovider \
-    --deselect tests/python/test_differential.py --deselect tests/python/test_typing.py "$@"
+    --deselect tests/python/test_differential.py --deselect tests/python/test_typing.py \
+    --deselect tests/python/test_search.py::test_to_the_end_the_value_is_the_exact_result "$@"
