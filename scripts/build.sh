@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, then an incremental build of the engine, the module and the C++
 # tests into build/dev (or $FLIPSTONE_BUILD_DIR). Extra arguments go to cmake's
-# configure step, e.g. -DFLIPSTONE_SANITIZE=ON.
+# configure step, e.g. -DFLIPSTONE_SANITIZE=ON. FLIPSTONE_NEED says what
+# set-up installs (scripts/setup.sh; the tests' set by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" "${FLIPSTONE_NEED:-test}"
 
 build=${FLIPSTONE_BUILD_DIR:-$root/build/dev}
 py="$root/.venv/bin/python"

@@ -17,14 +17,15 @@ venv="$root/.venv-dbg"
 dpy=/usr/bin/python3.14d
 cd "$root"
 
-FLIPSTONE_DEBUG_PYTHON=1 bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" debug
 
 # The test group of pyproject.toml without numpy, what needs it and the notebook
 # tools (their compiled parts would be built from source for the debug interpreter),
-# reinstalled when it changes.
+# at dev.lock's versions, reinstalled when either file changes.
 project="$root/pyproject.toml"
-stamp="$venv/.pyproject.sha"
-want=$(sha256sum "$project" | cut -d' ' -f1)
+lock="$root/dev.lock"
+stamp="$venv/.flipstone-test.sha"
+want=$(cat "$project" "$lock" | sha256sum | cut -d' ' -f1)
 if [ ! -x "$venv/bin/python" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
   echo "debugtest: preparing $venv"
   [ -x "$venv/bin/python" ] || "$dpy" -m venv "$venv"
@@ -36,7 +37,8 @@ print("\n".join(d for d in group if isinstance(d, str) and not d.startswith(("nu
 PY
 )
   # The debug build warns of every file that pip leaves open.
-  PYTHONWARNINGS=ignore "$venv/bin/python" -m pip install -q "${deps[@]}"
+  PYTHONWARNINGS=ignore "$venv/bin/python" -m pip install -q "$(grep '^pip==' "$lock")"
+  PYTHONWARNINGS=ignore "$venv/bin/python" -m pip install -q -c "$lock" "${deps[@]}"
   echo "$want" > "$stamp"
 fi
 

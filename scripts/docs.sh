@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_BUILD_DIR:-$root/build/dev}
-bash "$root/scripts/build.sh" >/dev/null
+FLIPSTONE_NEED=docs bash "$root/scripts/build.sh" >/dev/null
 PYTHONPATH="$build:$root/python${PYTHONPATH:+:$PYTHONPATH}" \
   "$root/.venv/bin/python" -m sphinx -E -W --keep-going -n -q -b html "$root/docs" "$root/build/docs" "$@"
 echo "docs: built $root/build/docs/index.html"

@@ -20,7 +20,7 @@ build=${FLIPSTONE_BUILD_DIR:-$root/build/dev}
 py="$root/.venv/bin/python"
 rounds=${FLIPSTONE_LEAK_ROUNDS:-50}
 
-bash "$root/scripts/build.sh" >/dev/null
+FLIPSTONE_NEED=leak bash "$root/scripts/build.sh" >/dev/null
 command -v valgrind >/dev/null || { echo "leakcheck: valgrind is not installed" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FLIPSTONE_BUILD_DIR:-$root/build/dev}
-bash "$root/scripts/build.sh" >/dev/null
+FLIPSTONE_NEED=run bash "$root/scripts/build.sh" >/dev/null
 if [ "$#" -eq 0 ]; then set -- --depth 6; fi
 PYTHONPATH="$build:$root/python" exec "$root/.venv/bin/python" -m flipstone "$@"

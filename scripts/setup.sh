@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs everything flipstone needs on a Debian machine and leaves a ready
-# python3.14 venv in .venv. Safe to run again: each step is skipped once done.
+# Installs what one command of flipstone needs on a Debian machine and leaves
+# a ready python3.14 venv in .venv. Safe to run again: each step is skipped
+# once done. `setup.sh [NEED]`, NEED one of
+#   run    the interpreter, the build tools and the runtime (scripts/run.sh)
+#   test   and the tests' tools and programs (the default)
+#   docs   and the tools of the reference site
+#   leak   the test set and valgrind, for the leak check
+#   debug  the test set and the debug interpreter python3.14d
+# The venv's tools are installed at the versions dev.lock records.
 #
 # FLIPSTONE_PYTHON=/path/to/python3.14: use that CPython 3.14 (with its
 # headers) and never run apt; missing build tools are then an error.
-# FLIPSTONE_DEBUG_PYTHON=1: also install the debug interpreter python3.14d
-# (for scripts/debugtest.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 venv="$root/.venv"
+need_for=${1:-test}
+case $need_for in
+  run | test | docs | leak | debug) ;;
+  *) echo "setup: unknown need '$need_for' (run, test, docs, leak or debug)" >&2; exit 2 ;;
+esac
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -137,29 +147,34 @@ elif ! have_python314; then
   # python3-pip-whl too: an older release's pip wheel cannot bootstrap a 3.14 venv.
   install_from_unstable "CPython 3.14" python3.14 python3.14-dev python3.14-venv python3-pip-whl
 fi
-if [ -n "${FLIPSTONE_DEBUG_PYTHON:-}" ] && [ ! -x /usr/bin/python3.14d ]; then
-  [ -z "$own_python" ] || { say "FLIPSTONE_DEBUG_PYTHON needs apt, which FLIPSTONE_PYTHON rules out"; exit 1; }
+if [ "$need_for" = debug ] && [ ! -x /usr/bin/python3.14d ]; then
+  [ -z "$own_python" ] || { say "the debug interpreter needs apt, which FLIPSTONE_PYTHON rules out"; exit 1; }
   install_from_unstable "the CPython 3.14 debug interpreter" python3.14-dbg libpython3.14-dbg
 fi
 
-# Build tools (cmake and ninja may come from elsewhere), and the Debian
-# packages the tests use: GoogleTest, valgrind for the leak check,
-# rsvg-convert to render board pictures, and the peer programs of the match
-# and protocol tests (gtp-rhino from grhino, the quarry GUI, Xvfb to show it).
+# Build tools (cmake and ninja may come from elsewhere), and the programs the
+# tests use: GoogleTest, git (the sdist test lists tracked files),
+# rsvg-convert to render board pictures, the GTP engine of grhino for the
+# match and protocol tests; valgrind for the leak check.
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
+if [ "$need_for" != run ]; then
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  command -v git >/dev/null 2>&1 || need+=(git)
+fi
+[ "$need_for" != leak ] || command -v valgrind >/dev/null 2>&1 || need+=(valgrind)
 if [ -n "$own_python" ]; then
-  # Without apt, only what the build and the leak check cannot do without;
-  # the tests of pictures and peers skip where those programs are missing.
-  [ -f /usr/include/gtest/gtest.h ] || need+=(GoogleTest)
-  command -v valgrind >/dev/null 2>&1 || need+=(valgrind)
+  # Without apt, only what the build and the checks cannot do without; the
+  # tests of pictures and peers skip where those programs are missing.
   [ "${#need[@]}" -eq 0 ] || { say "missing ${need[*]} (not installed: FLIPSTONE_PYTHON rules out apt)"; exit 1; }
 else
-  for package in libgtest-dev valgrind librsvg2-bin grhino quarry xvfb xauth; do
-    installed "$package" || need+=("$package")
-  done
+  if [ "$need_for" != run ]; then
+    for package in librsvg2-bin grhino; do
+      installed "$package" || need+=("$package")
+    done
+  fi
   if [ "${#need[@]}" -gt 0 ]; then
     say "installing ${need[*]}"
     # valgrind needs the C library's debug symbols at the C library's own
@@ -171,24 +186,39 @@ else
   fi
 fi
 
-# The development tools of pyproject.toml's dependency groups, reinstalled
-# only when that file changes or the venv was made from another interpreter.
+# The venv: the dependency groups of pyproject.toml this command needs, at
+# the versions dev.lock records. A group is installed again when either file
+# changes, and the venv is made again when it came from another interpreter.
 project="$root/pyproject.toml"
-stamp="$venv/.pyproject.sha"
-want=$(sha256sum "$project" | cut -d' ' -f1)
+lock="$root/dev.lock"
+want=$(cat "$project" "$lock" | sha256sum | cut -d' ' -f1)
+groups=(build)
+case $need_for in
+  test | leak | debug) groups+=(test) ;;
+  docs) groups+=(test docs) ;;  # the pages' API is read from modules that import the test set's numpy
+esac
 base=$(sed -n 's/^executable = //p' "$venv/pyvenv.cfg" 2>/dev/null || true)
 if [ -x "$venv/bin/python" ] && [ "$(readlink -f "$base")" != "$(readlink -f "$py")" ]; then
   say "$venv was made from ${base:-another interpreter}; making it again from $py"
   new_step
   quietly "clearing $venv" "remove $venv and run set-up again" "$py" -m venv --clear "$venv"
-  rm -f "$stamp"
 fi
-if [ ! -x "$venv/bin/python" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-  say "preparing .venv (the dev dependency group of pyproject.toml), about a minute the first time"
-  advice="check the network and the dependency groups of pyproject.toml"
+advice="check the network, the dependency groups of pyproject.toml and dev.lock"
+for group in "${groups[@]}"; do
+  stamp="$venv/.flipstone-$group.sha"
+  [ "$(cat "$stamp" 2>/dev/null)" != "$want" ] || continue
+  say "preparing .venv (the $group tools at dev.lock's versions), about a minute the first time"
   new_step
   [ -x "$venv/bin/python" ] || quietly "making $venv" "$advice" "$py" -m venv "$venv"
-  quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q --upgrade pip
-  quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q --group "$project:dev"
-  echo "$want" > "$stamp"
-fi
+  quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q "$(grep '^pip==' "$lock")"
+  if [ "$group" = build ]; then
+    # The runtime goes with the build tools: what `pip install .` would bring.
+    mapfile -t runtime < <("$venv/bin/python" -c 'import sys, tomllib; print("\n".join(tomllib.load(open(sys.argv[1], "rb"))["project"]["dependencies"]))' "$project")
+    quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q -c "$lock" "${runtime[@]}"
+  fi
+  quietly "preparing .venv" "$advice" "$venv/bin/python" -m pip install -q -c "$lock" --group "$project:$group"
+  # A tool the lock does not name would come in at whatever version is newest.
+  unlocked=$("$venv/bin/python" -m pip freeze --all | sed 's/==.*//' | grep -vxFf <(sed -n 's/==.*//p' "$lock") || true)
+  [ -z "$unlocked" ] || fail "preparing .venv" "dev.lock does not name $(echo $unlocked): refresh it with scripts/lock.sh"
+  echo "$want" >"$stamp"
+done

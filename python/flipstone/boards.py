@@ -22,13 +22,17 @@ from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import Any, Final
 
-import numpy as np
-import numpy.typing as npt
+from ._extras import need
 
-from . import _core
-from .move import Move
-from .notation import SIDE_NAMES
-from .position import Position, PositionMasks
+need("numpy", "numpy", "flipstone.Boards")
+
+import numpy as np  # noqa: E402
+import numpy.typing as npt  # noqa: E402
+
+from . import _core  # noqa: E402
+from .move import Move  # noqa: E402
+from .notation import SIDE_NAMES  # noqa: E402
+from .position import Position, PositionMasks  # noqa: E402
 
 __all__ = [
     "NO_MOVE",

@@ -32,11 +32,15 @@ from collections.abc import Iterable
 from dataclasses import dataclass
 from typing import IO, Any, Final
 
-import numpy as np
-import numpy.typing as npt
+from ._extras import need
 
-from .boards import Boards
-from .position import Position
+need("numpy", "numpy", "flipstone.data")
+
+import numpy as np  # noqa: E402
+import numpy.typing as npt  # noqa: E402
+
+from .boards import Boards  # noqa: E402
+from .position import Position  # noqa: E402
 
 __all__ = ["FORMAT_VERSION", "GamePositions", "TrainingData", "game_positions", "label", "load", "save", "self_play"]
 

@@ -7,6 +7,7 @@ import inspect
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -136,10 +137,20 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     out = run(str(venv / "bin" / "flipstone"), "--depth", "1", **where)
     assert "best moves: d3, c4, f5, e6\n" in out
 
+    # Installed without extras, each optional part names the extra that brings what it lacks.
+    for code, message in [("import flipstone; flipstone.Boards", "flipstone.Boards needs numpy: pip install 'flipstone[numpy]'"),
+                          ("import flipstone.data", "flipstone.data needs numpy: pip install 'flipstone[numpy]'"),
+                          ("import flipstone.training", "flipstone.training needs numpy: pip install 'flipstone[training]'"),
+                          ("import flipstone.envs.gym", "flipstone.envs needs gymnasium: pip install 'flipstone[gym]'")]:
+        done = subprocess.run([str(python), "-c", code], capture_output=True, text=True, **where)
+        assert done.stderr.splitlines()[-1] == f"ModuleNotFoundError: {message}", done.stderr
+
 
 def test_sdist_holds_every_tracked_source(tmp_path):
     # Whatever git tracks is what a build from the sdist may need.
     build_sdist = pytest.importorskip("scikit_build_core.build").build_sdist
+    if shutil.which("git") is None:
+        pytest.skip("git is not installed (bash scripts/setup.sh installs it)")
     tracked = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True)
     if tracked.returncode != 0:
         pytest.skip("not a git checkout")

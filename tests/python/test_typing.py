@@ -8,6 +8,11 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+# A cache kept between runs (one for each set of options, which a run of the
+# other would invalidate), so that a second run checks only what changed.
+CACHE = ROOT / "build" / "mypy-cache"
+# On dev.lock's tools the whole package takes under a minute without a cache.
+SLOW = 240
 
 # A user's program: every line type-checks, and reveal_type shows what the stub promises.
 GOOD = """\
@@ -69,10 +74,14 @@ BAD = [
 def mypy(tmp_path, *targets, strict=True):
     # The checker runs in this interpreter's environment, as a user's would in theirs:
     # it finds the stub package on the import path, not through MYPYPATH or a config.
-    command = [sys.executable, "-m", "mypy", "--no-color-output", "--cache-dir", str(tmp_path / ".mypy_cache")]
+    command = [sys.executable, "-m", "mypy", "--no-color-output", "--cache-dir", str(CACHE / ("strict" if strict else "plain"))]
     if strict:
         command.append("--strict")
-    done = subprocess.run(command + [str(t) for t in targets], capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    try:
+        done = subprocess.run(command + [str(t) for t in targets], capture_output=True, text=True, cwd=tmp_path,
+                              timeout=SLOW)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"mypy ran past {SLOW} s: are the venv's tools dev.lock's? (bash scripts/setup.sh)", pytrace=False)
     return done.returncode, done.stdout + done.stderr
 
 

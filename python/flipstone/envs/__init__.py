@@ -12,3 +12,8 @@ legal actions come as a mask of 65 (1 legal, 0 not). The observation is the
 four planes of `flipstone.Boards.planes` (own discs, opponent's discs, legal
 moves, black to move), as float32, from the acting side's point of view.
 """
+
+from .._extras import need
+
+need("gymnasium", "gym", "flipstone.envs")
+need("numpy", "gym", "flipstone.envs")

@@ -26,14 +26,18 @@ a win for the other (1, or 64).
 
 from typing import Any, Final, Literal
 
-import gymnasium
-import numpy as np
-import numpy.typing as npt
-from pettingzoo import AECEnv  # type: ignore[import-untyped]
+from .._extras import need
 
-from ..notation import BLACK, WHITE
-from ..position import Position
-from .observe import ACTIONS, action_mask, planes_for, play_action
+need("pettingzoo", "pettingzoo", "flipstone.envs.pettingzoo")
+
+import gymnasium  # noqa: E402
+import numpy as np  # noqa: E402
+import numpy.typing as npt  # noqa: E402
+from pettingzoo import AECEnv  # type: ignore[import-untyped]  # noqa: E402
+
+from ..notation import BLACK, WHITE  # noqa: E402
+from ..position import Position  # noqa: E402
+from .observe import ACTIONS, action_mask, planes_for, play_action  # noqa: E402
 
 __all__ = ["ReversiAEC", "env", "raw_env"]
 

@@ -12,6 +12,11 @@ classic evaluation's on the same positions, and writes the weights with the
 command and seed that made them (:mod:`flipstone.evaluation`).
 """
 
-from .run import PhaseError, RunResult, train
+from .._extras import need
+
+need("numpy", "training", "flipstone.training")
+need("scipy", "training", "flipstone.training")
+
+from .run import PhaseError, RunResult, train  # noqa: E402
 
 __all__ = ["PhaseError", "RunResult", "train"]
