@@ -27,6 +27,32 @@ def _redigest(body: bytes) -> bytes:
     return body + hashlib.sha256(body).digest()
 
 
+def _with_metadata(text: bytes) -> bytes:
+    """A file whose metadata is `text`, with the right sizes and digest."""
+    return _redigest(struct.pack("<8sII", b"FSPATTRN", FORMAT_VERSION, len(text)) + text + b"\0\0" * WEIGHT_COUNT)
+
+
+@pytest.mark.parametrize(
+    ("make", "message"),
+    [
+        (lambda tmp: "/dev/zero", "/dev/zero: not a flipstone weights file"),
+        (lambda tmp: _sparse(tmp / "huge.bin", _file(), 2**34), "huge.bin: longer than the \\d+ bytes its head gives"),
+        (lambda tmp: _sparse(tmp / "cut.bin", _file()[:20], 20), "cut.bin: 20 bytes is too short"),
+    ],
+    ids=["endless device", "huge file", "cut file"],
+)
+def test_no_more_is_read_than_a_weights_file_has(tmp_path, make, message):
+    with pytest.raises(ValueError, match=message):
+        load_weights(make(tmp_path))
+
+
+def _sparse(path, head, size):
+    with open(path, "wb") as stream:
+        stream.write(head)
+        stream.truncate(size)
+    return path
+
+
 @pytest.mark.parametrize(
     ("damage", "message"),
     [
@@ -39,8 +65,11 @@ def _redigest(body: bytes) -> bytes:
             lambda d: _redigest(d[:-32].replace(b'"phases": 12', b'"phases": 13')),
             "another pattern layout",
         ),
+        (lambda d: _with_metadata(b"[" * 4000 + b"]" * 4000), "another pattern layout"),
+        (lambda d: _with_metadata(b"[" * 100000 + b"]" * 100000), "200000 bytes of metadata, more than the 8192"),
+        (lambda d: _with_metadata(b'{"layout": "\xff"}'), "metadata is not JSON"),
     ],
-    ids=["short", "magic", "version", "size", "digest", "layout"],
+    ids=["short", "magic", "version", "size", "digest", "layout", "nested", "long metadata", "not UTF-8"],
 )
 def test_a_bad_file_is_refused_in_one_line_naming_it(damage, message):
     with pytest.raises(ValueError, match=message) as caught:
