@@ -20,12 +20,22 @@ __all__ = ["read_npz"]
 
 _SUFFIX: Final = ".npy"
 _HEADER_BYTES: Final = 10_000
-# What the standard library's zip reader raises on a damaged archive, besides ValueError.
-_DAMAGE: Final = (zipfile.BadZipFile, zlib.error, EOFError, NotImplementedError, struct.error, KeyError, OverflowError)
+# What the standard library's zip reader raises on a damaged archive, besides ValueError (OSError: a seek
+# to a place before the start, from a damaged offset; RuntimeError: a member marked encrypted).
+_DAMAGE: Final = (
+    zipfile.BadZipFile, zlib.error, EOFError, NotImplementedError, struct.error, KeyError, OverflowError, OSError,
+    RuntimeError,
+)
 
 
 def read_npz(file: str | os.PathLike[str] | IO[bytes], name: str) -> dict[str, npt.NDArray[Any]]:
-    """Every array of the archive `file`, by member name less ``.npy``; ValueError starting with `name`."""
+    """Every array of the archive `file`, by member name less ``.npy``; ValueError starting with `name`.
+
+    A file that cannot be opened is the OSError of opening it; any error after, damage.
+    """
+    if isinstance(file, (str, os.PathLike)):
+        with open(file, "rb") as stream:
+            return read_npz(stream, name)
     try:
         with zipfile.ZipFile(file) as archive:
             return {
