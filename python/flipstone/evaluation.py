@@ -18,22 +18,35 @@ True
 
 import hashlib
 import json
+import os
 import struct
 from dataclasses import dataclass
-from functools import cache
+from functools import cache, lru_cache
 from importlib import resources
 from pathlib import Path
 from typing import Final, Protocol
 
 from . import _core
 
-__all__ = ["FORMAT_VERSION", "Weights", "default_weights_path", "load_weights", "weights_bytes"]
+__all__ = [
+    "EVALUATION_NAMES",
+    "FORMAT_VERSION",
+    "EvaluationChoice",
+    "Weights",
+    "default_weights_path",
+    "load_weights",
+    "resolve_evaluation",
+    "weights_bytes",
+]
 
 FORMAT_VERSION: Final = 1
 WEIGHT_COUNT: Final = _core.PATTERN_PHASE_SIZE * _core.PATTERN_PHASES
 _MAGIC: Final = b"FSPATTRN"
 _HEAD: Final = struct.Struct("<8sII")
 _DIGEST_BYTES: Final = 32
+EVALUATION_NAMES: Final = ("pattern", "classic")
+"""The evaluations an `evaluation=` argument may name: the shipped learned weights, and the engine's classic one."""
+_KEPT_FILES: Final = 8
 MAX_METADATA_BYTES: Final = 2**13
 """The most metadata a weights file may hold: a command line and a few settings take a few hundred bytes."""
 
@@ -136,3 +149,37 @@ def load_weights(path: str | Path | None = None) -> Weights:
 @cache
 def _shipped() -> Weights:
     return load_weights(default_weights_path())
+
+
+type EvaluationChoice = str | os.PathLike[str] | Weights
+"""What an `evaluation=` argument may be: a name of EVALUATION_NAMES, a weights file's path, or loaded `Weights`."""
+
+
+def resolve_evaluation(evaluation: object) -> Weights | None:
+    """The learned weights an `evaluation=` argument stands for; None for the classic evaluation.
+
+    "pattern" is the shipped weights, "classic" None, a `Weights` itself, and
+    any other text or path a weights file, read once while it stays unchanged
+    (so a search a move does not read it again). Anything else, or a file
+    that is not there, is a one-line ValueError.
+    """
+    if isinstance(evaluation, Weights):
+        return evaluation
+    if evaluation == "pattern":
+        return load_weights()
+    if evaluation == "classic":
+        return None
+    choices = f"evaluation must be {' or '.join(map(repr, EVALUATION_NAMES))}, a weights file's path or Weights"
+    if not isinstance(evaluation, (str, os.PathLike)):
+        raise ValueError(f"{choices}; got {type(evaluation).__name__}")
+    path = Path(evaluation)
+    try:
+        found = path.stat()
+    except OSError:
+        raise ValueError(f"{choices}; no file {str(path)!r}") from None
+    return _kept(str(path.resolve()), (found.st_ino, found.st_mtime_ns, found.st_size))
+
+
+@lru_cache(maxsize=_KEPT_FILES)
+def _kept(path: str, stamp: tuple[int, int, int]) -> Weights:
+    return load_weights(path)

@@ -1,12 +1,15 @@
 """The learned evaluation's weights file and its values from Python."""
 
 import hashlib
+import os
 import struct
 
 import pytest
 
 from flipstone import Position, _core
-from flipstone.evaluation import FORMAT_VERSION, WEIGHT_COUNT, default_weights_path, load_weights, read_weights, weights_bytes
+from flipstone.evaluation import (
+    FORMAT_VERSION, WEIGHT_COUNT, default_weights_path, load_weights, read_weights, resolve_evaluation, weights_bytes,
+)
 
 
 def test_shipped_weights_load_once_and_say_how_they_were_made():
@@ -103,3 +106,36 @@ def test_arrays_of_two_lengths_are_refused():
     np = pytest.importorskip("numpy")
     with pytest.raises(ValueError, match="one length"):
         _core.pattern_features(np.zeros(2, np.uint64), np.zeros(3, np.uint64))
+
+
+def test_an_evaluation_is_a_name_a_weights_file_or_weights(tmp_path):
+    np = pytest.importorskip("numpy")
+    shipped = load_weights()
+    values = np.arange(WEIGHT_COUNT, dtype="<i2") % 7
+    path = tmp_path / "w.bin"
+    path.write_bytes(weights_bytes(values.tobytes(), {"seed": 9}))
+    own = resolve_evaluation(path)
+    assert resolve_evaluation("pattern") is shipped and resolve_evaluation("classic") is None
+    assert resolve_evaluation(shipped) is shipped
+    assert own.metadata["seed"] == 9 and resolve_evaluation(str(path)) is own  # read once while unchanged
+    assert own.value(Position()) != shipped.value(Position())
+    path.write_bytes(weights_bytes((values + 1).tobytes(), {"seed": 10}))
+    os.utime(path, ns=(0, path.stat().st_mtime_ns + 10**9))  # changed even where clocks are coarse
+    assert resolve_evaluation(path).metadata["seed"] == 10
+
+
+@pytest.mark.parametrize(
+    ("evaluation", "message"),
+    [
+        ("patern", "evaluation must be 'pattern' or 'classic', a weights file's path or Weights; no file 'patern'"),
+        (3, "evaluation must be .*; got int"),
+        (None, "evaluation must be .*; got NoneType"),
+        ("{tmp}/cut.bin", "cut.bin: 3 bytes is too short"),
+    ],
+)
+def test_an_evaluation_that_is_none_of_those_is_refused(tmp_path, evaluation, message):
+    (tmp_path / "cut.bin").write_bytes(b"FSP")
+    if isinstance(evaluation, str):
+        evaluation = evaluation.replace("{tmp}", str(tmp_path))
+    with pytest.raises(ValueError, match=message):
+        resolve_evaluation(evaluation)
