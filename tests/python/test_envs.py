@@ -191,7 +191,9 @@ def test_an_opponent_may_answer_an_int_or_a_numpy_integer(kind):
     assert info["position"] == Position().play("d3").play(Position().play("d3").legal_moves()[0])
 
 
-@pytest.mark.parametrize("make", [lambda d: ReversiEnv(opponent_depth=d), lambda d: ReversiVectorEnv(2, opponent_depth=d)])
+@pytest.mark.parametrize(
+    "make", [lambda d: ReversiEnv(opponent_depth=d), lambda d: ReversiVectorEnv(2, opponent_depth=d)]
+)
 @pytest.mark.parametrize("depth", [0, -1, 1.5, None])
 def test_a_bad_opponent_depth_is_refused_when_the_env_is_made(make, depth):
     with pytest.raises(ValueError, match="opponent_depth must be a whole number at least 1"):

@@ -160,7 +160,8 @@ def test_bad_options_are_refused_in_one_line_before_any_game(tmp_path, capsys, m
     assert message.replace("{tmp}", str(tmp_path)) in last
 
 
-def test_ctrl_c_keeps_the_games_and_the_same_command_goes_on(tmp_path):
+@pytest.mark.parametrize(("stop", "status"), [(signal.SIGINT, 130), (signal.SIGTERM, 143)], ids=["ctrl-c", "sigterm"])
+def test_a_stop_by_a_signal_keeps_the_games_and_the_same_command_goes_on(tmp_path, stop, status):
     kept = tmp_path / "w.bin.games"
     command = [sys.executable, "-m", "flipstone.training", "--seed", "3", "--games", "100000", "--out",
                str(tmp_path / "w.bin"), "--depth", "1", "--exact-empties", "8", "--workers", "2"]
@@ -171,10 +172,10 @@ def test_ctrl_c_keeps_the_games_and_the_same_command_goes_on(tmp_path):
         chunk = child.stderr.read1(4096)
         assert chunk, seen
         seen += chunk
-    os.killpg(child.pid, signal.SIGINT)  # as a terminal's Ctrl-C: every process of the group
+    os.killpg(child.pid, stop)  # as a terminal's Ctrl-C does: to every process of the group
     with child.stderr:
         rest = child.stderr.read()
-    assert child.wait(timeout=30) == 130
+    assert child.wait(timeout=30) == status
     assert b"Traceback" not in rest and rest.strip().endswith(
         f"stopped: the games played are in {kept}; the same command goes on from them".encode()
     ), rest

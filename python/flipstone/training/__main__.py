@@ -4,6 +4,9 @@ import argparse
 import shlex
 import signal
 import sys
+import threading
+from collections.abc import Iterator
+from contextlib import contextmanager
 from pathlib import Path
 
 from .output import writable_fault, write_atomically
@@ -11,7 +14,8 @@ from .run import DEFAULT_DAMP, check_settings, train
 from .selfplay import SelfPlay
 
 
-_INTERRUPTED = 130
+_INTERRUPTED = 128 + signal.SIGINT
+_TERMINATED = 128 + signal.SIGTERM
 _SHAPING = ("--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp")
 
 
@@ -37,7 +41,7 @@ def main(argv: list[str] | None = None) -> int:
         "--games-file",
         type=Path,
         default=None,
-        help="keep the games here, those played so far on any stop (default: OUT.games); a rerun plays only the missing",
+        help="keep the games here, and on any stop those played (default: OUT.games); a rerun plays only the missing",
     )
     parser.add_argument("--quiet", action="store_true", help="no progress bars")
     args = parser.parse_args(argv)
@@ -57,37 +61,53 @@ def main(argv: list[str] | None = None) -> int:
     for option in _SHAPING:
         if not any(w == option or w.startswith(option + "=") for w in words):
             words = [*words, option, str(getattr(args, option[2:].replace("-", "_")))]
-    # A stop by SIGTERM unwinds as Ctrl-C does, so the games played are kept.
-    signal.signal(signal.SIGTERM, _stop)
     try:
-        result = train(
-            args.seed,
-            args.games,
-            rules=rules,
-            symmetries=args.symmetries,
-            damp=args.damp,
-            workers=args.workers,
-            progress=not args.quiet,
-            games_file=games_file,
-            command=shlex.join(["python", "-m", "flipstone.training", *words]),
-        )
-    except KeyboardInterrupt:
+        with _terminate_as_interrupt():
+            result = train(
+                args.seed,
+                args.games,
+                rules=rules,
+                symmetries=args.symmetries,
+                damp=args.damp,
+                workers=args.workers,
+                progress=not args.quiet,
+                games_file=games_file,
+                command=shlex.join(["python", "-m", "flipstone.training", *words]),
+            )
+    except KeyboardInterrupt as stop:
         print(f"\nstopped: {_kept(games_file)}; the same command goes on from them", file=sys.stderr)
-        return _INTERRUPTED
+        return _TERMINATED if isinstance(stop, _Terminated) else _INTERRUPTED
     except (ValueError, OSError) as e:
         print(f"python -m flipstone.training: error: {e}", file=sys.stderr)
         return 1
     try:
         write_atomically(args.out, result.weights)
     except OSError as e:
-        print(f"python -m flipstone.training: error: cannot write {args.out} ({e}); {_kept(games_file)}", file=sys.stderr)
+        fault = f"cannot write {args.out} ({e}); {_kept(games_file)}"
+        print(f"python -m flipstone.training: error: {fault}", file=sys.stderr)
         return 1
     print(f"{result.games} games, {result.positions} positions, {result.seconds:.0f} s: wrote {args.out}")
     return 0
 
 
-def _stop(signum: int, frame: object) -> None:
-    raise KeyboardInterrupt
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM, raised where Ctrl-C would be, so a run stopped either way unwinds alike and keeps its games."""
+
+
+def _raise_terminated(signum: int, frame: object) -> None:
+    raise _Terminated
+
+
+@contextmanager
+def _terminate_as_interrupt() -> Iterator[None]:
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGTERM, _raise_terminated)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
 
 
 def _kept(games_file: Path) -> str:

@@ -47,18 +47,25 @@ def _play(seed: int, count: int, rules: SelfPlay, workers: int, progress: bool, 
                 out.append(play_game(seed, i, rules))
                 bar.update()
             return
-        # The workers leave Ctrl-C to this process, which ends them and keeps what they finished.
-        with ProcessPoolExecutor(workers, initializer=signal.signal, initargs=(signal.SIGINT, signal.SIG_IGN)) as pool:
+        with ProcessPoolExecutor(workers, initializer=_leave_ctrl_c_to_the_parent) as pool:
             try:
                 indexes = range(first, count)
                 for record in pool.map(play_game, [seed] * len(indexes), indexes, [rules] * len(indexes), chunksize=4):
                     out.append(record)
                     bar.update()
             except BaseException:
-                pool.terminate_workers()
+                pool.kill_workers()
                 raise
     finally:
         bar.close()
+
+
+def _leave_ctrl_c_to_the_parent() -> None:
+    """A worker ignores the Ctrl-C its process group gets: the parent ends it and keeps what it finished.
+
+    SIGTERM still ends it at once, as the parent, which keeps what had come back.
+    """
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def run_games(
