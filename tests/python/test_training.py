@@ -108,6 +108,23 @@ def test_a_stop_keeps_the_games_played_so_far(tmp_path, monkeypatch):
     assert same_games(read_games(kept, run_source(5, TINY)), [play_game(5, i, TINY) for i in range(3)])
 
 
+def test_a_long_run_keeps_its_games_as_it_goes(tmp_path, monkeypatch):
+    import flipstone.training.run as run
+
+    kept = tmp_path / "games"
+    seen = []
+
+    def looking(seed, index, rules):
+        if index == 3:  # what a SIGKILL here would leave
+            seen.append(len(read_games(kept, run_source(seed, rules))))
+        return play_game(seed, index, rules)
+
+    monkeypatch.setattr(run, "play_game", looking)
+    monkeypatch.setattr(run, "KEEP_EVERY_SECONDS", 0.0)
+    games_of(5, 5, kept)
+    assert seen == [3] and len(read_games(kept, run_source(5, TINY))) == 5
+
+
 class Planted:
     def __init__(self, marker):
         self.marker = marker

@@ -4,8 +4,9 @@ import math
 import os
 import signal
 import time
-from collections.abc import Callable
+from collections.abc import Callable, Generator
 from concurrent.futures import ProcessPoolExecutor
+from contextlib import closing
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -23,6 +24,10 @@ __all__ = ["PhaseError", "RunResult", "train"]
 HELD_OUT_EVERY = 10
 """Every tenth game is held out of the fit and measures it."""
 DEFAULT_DAMP = 10.0
+KEEP_EVERY_SECONDS = 300.0
+"""How often a run writes its games file while it plays: rewriting it takes about a second per 10,000 games."""
+
+type _Keep = Callable[[list[GameRecord]], None]
 
 
 @dataclass(frozen=True, slots=True)
@@ -37,27 +42,40 @@ class RunResult:
     seconds: float
 
 
-def _play(seed: int, count: int, rules: SelfPlay, workers: int, progress: bool, out: list[GameRecord]) -> None:
-    """Appends games len(out) to count - 1 to `out` as they finish in order, so a stop keeps those played."""
-    first = len(out)
-    bar = tqdm(total=count, initial=first, desc="self-play games", unit="game", disable=not progress)
-    try:
-        if workers <= 1:
-            for i in range(first, count):
-                out.append(play_game(seed, i, rules))
+def _play(
+    seed: int, count: int, rules: SelfPlay, workers: int, progress: bool, out: list[GameRecord], keep: _Keep | None
+) -> None:
+    """Appends games len(out) to count - 1 to `out` as they finish in order, so a stop keeps those played.
+
+    `keep` is given the games so far every KEEP_EVERY_SECONDS, for the stops
+    that leave no time to keep them (a SIGKILL, a power cut).
+    """
+    bar = tqdm(total=count, initial=len(out), desc="self-play games", unit="game", disable=not progress)
+    kept_at = time.monotonic()
+    with closing(_played(seed, range(len(out), count), rules, workers)) as played:
+        try:
+            for record in played:
+                out.append(record)
                 bar.update()
-            return
-        with ProcessPoolExecutor(workers, initializer=_leave_ctrl_c_to_the_parent) as pool:
-            try:
-                indexes = range(first, count)
-                for record in pool.map(play_game, [seed] * len(indexes), indexes, [rules] * len(indexes), chunksize=4):
-                    out.append(record)
-                    bar.update()
-            except BaseException:
-                pool.kill_workers()
-                raise
-    finally:
-        bar.close()
+                if keep is not None and time.monotonic() - kept_at >= KEEP_EVERY_SECONDS:
+                    keep(out)
+                    kept_at = time.monotonic()
+        finally:
+            bar.close()
+
+
+def _played(seed: int, indexes: range, rules: SelfPlay, workers: int) -> Generator[GameRecord]:
+    if workers <= 1:
+        for i in indexes:
+            yield play_game(seed, i, rules)
+        return
+    with ProcessPoolExecutor(workers, initializer=_leave_ctrl_c_to_the_parent) as pool:
+        try:
+            yield from pool.map(play_game, [seed] * len(indexes), indexes, [rules] * len(indexes), chunksize=4)
+        except BaseException:
+            # Closed early or stopped: end the workers now rather than wait for every game queued.
+            pool.kill_workers()
+            raise
 
 
 def _leave_ctrl_c_to_the_parent() -> None:
@@ -72,14 +90,22 @@ def run_games(
     seed: int, games: int, rules: SelfPlay, *, workers: int, progress: bool, games_file: Path | None
 ) -> list[GameRecord]:
     """The run's games 0 to `games` - 1: those `games_file` keeps, then the others played, then all kept there."""
+    if games_file is None:
+        records: list[GameRecord] = []
+        _play(seed, games, rules, workers, progress, records, None)
+        return records
     source = run_source(seed, rules)
-    records = [] if games_file is None else read_games(games_file, source)[:games]
+    records = read_games(games_file, source)[:games]
     kept = len(records)
+
+    def keep(played: list[GameRecord]) -> None:
+        write_games(games_file, source, played)
+
     try:
-        _play(seed, games, rules, workers, progress, records)
+        _play(seed, games, rules, workers, progress, records, keep)
     finally:
-        if games_file is not None and len(records) > kept:
-            write_games(games_file, source, records)
+        if len(records) > kept:
+            keep(records)
     return records
 
 
