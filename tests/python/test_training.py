@@ -135,7 +135,7 @@ class Planted:
 
 def test_a_games_file_is_data_that_cannot_run_code(tmp_path, capsys):
     kept = tmp_path / "games"
-    quiet_train(1, 3, kept)
+    games_of(1, 3, kept)
     good = kept.read_bytes()
     marker = tmp_path / "ran"
     argv = ["--seed", "1", "--games", "3", "--out", str(tmp_path / "w.bin"), "--games-file", str(kept), "--quiet"]
