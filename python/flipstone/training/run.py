@@ -19,7 +19,7 @@ from .fit import F64, Dataset, PhaseError, dataset, fit_phase
 from .games_file import read_games, run_source, write_games
 from .selfplay import GameRecord, SelfPlay, play_game
 
-__all__ = ["PhaseError", "RunResult", "train"]
+__all__ = ["KEEP_EVERY_SECONDS", "PhaseError", "RunResult", "check_settings", "run_games", "train"]
 
 HELD_OUT_EVERY = 10
 """Every tenth game is held out of the fit and measures it."""
