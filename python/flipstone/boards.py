@@ -263,8 +263,15 @@ class Boards:
                 raise IndexError(f"board {index} of {len(self)}")
             start = int(index) % len(self)
             index = slice(start, start + 1)
+        black = self._black[index]
+        if black.ndim != 1:
+            # None, a 0-d boolean or a 2-d index array adds an axis: no longer N boards.
+            raise ValueError(
+                f"boards are indexed by an int, a slice, a 1-dimensional index array or boolean mask; "
+                f"{index!r} gives shape {black.shape}"
+            )
         return Boards._of(
-            np.ascontiguousarray(self._black[index]),
+            np.ascontiguousarray(black),
             np.ascontiguousarray(self._white[index]),
             np.ascontiguousarray(self._turn[index]),
         )
@@ -379,23 +386,26 @@ class Boards:
 
     # --- learning ----------------------------------------------------------------
 
-    def planes(self, dtype: npt.DTypeLike = np.float32, *, out: npt.NDArray[Any] | None = None) -> npt.NDArray[Any]:
+    def planes(
+        self, dtype: npt.DTypeLike | None = None, *, out: npt.NDArray[Any] | None = None
+    ) -> npt.NDArray[Any]:
         """(N, 4, 8, 8) planes for a network, 1 where a cell has what the plane holds and 0 elsewhere:
 
         0 the side to move's discs, 1 the other side's discs, 2 the legal moves
         of the side to move, 3 all 1 when black is to move (all 0 for white).
         Cell (row, column) of a plane is the board's, row 1 first. `dtype` is
-        float32 or uint8; `out`, a C-contiguous array of that shape and one of
-        those dtypes, is filled and returned instead of a new array.
+        float32 (the default) or uint8; `out`, a writable C-contiguous array of
+        that shape and one of those dtypes, apart from the boards' own arrays,
+        is filled and returned instead of a new array.
         """
         if out is None:
-            try:
-                kind = np.dtype(dtype)
-            except TypeError:
-                raise ValueError(f"planes are float32 or uint8, not {dtype!r}") from None
-            if kind not in (np.float32, np.uint8):
-                raise ValueError(f"planes are float32 or uint8, not {kind}")
-            out = np.empty((len(self), 4, 8, 8), dtype=kind)
+            return self.planes(out=np.empty((len(self), 4, 8, 8), dtype=_plane_dtype(dtype)))
+        if not isinstance(out, np.ndarray):
+            raise ValueError(f"out must be a numpy array, not {type(out).__name__}")
+        if dtype is not None and _plane_dtype(dtype) != out.dtype:
+            raise ValueError(f"dtype {np.dtype(dtype)} is not out's {out.dtype}")
+        if any(np.may_share_memory(out, a) for a in (self._black, self._white, self._turn)):
+            raise ValueError("out shares memory with the boards' own arrays, which it would overwrite as it is filled")
         _core.boards_planes(self._black, self._white, self._turn, out)
         return out
 
@@ -485,6 +495,16 @@ def _pack(cells: npt.NDArray[np.bool_]) -> U64:
     """(N, 8, 8) booleans as N masks, bit row * 8 + column."""
     packed = np.packbits(cells.reshape(len(cells), 64), axis=1, bitorder="little")
     return np.ascontiguousarray(packed).view("<u8").astype(np.uint64).reshape(len(cells))
+
+
+def _plane_dtype(dtype: npt.DTypeLike | None) -> np.dtype[Any]:
+    try:
+        kind = np.dtype(np.float32 if dtype is None else dtype)
+    except TypeError:
+        raise ValueError(f"planes are float32 or uint8, not {dtype!r}") from None
+    if kind not in (np.float32, np.uint8):
+        raise ValueError(f"planes are float32 or uint8, not {kind}")
+    return kind
 
 
 def _seed(seed: object) -> int:

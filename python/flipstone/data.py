@@ -25,10 +25,16 @@ well as `load` does):
 - ``ply`` (int16): plies from the game's start (forced passes count), -1 for none
 - ``outcome`` (int8): black's discs less white's at the game's end, 0 for none
 - ``version`` (int64, one item): the layout, FORMAT_VERSION
+- ``source`` (str, one item, may be absent): how the data was made
+
+A position no search was recorded for has ``value`` NaN, ``depth`` 0,
+``best`` 255 and ``moves`` 0 (the training pipeline's games keep only the
+solver's values). `load` reads no pickles, and refuses a file of other
+dtypes, a cut or damaged one, with a one-line ValueError.
 """
 
 import os
-from collections.abc import Iterable
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass
 from typing import IO, Any, Final
 
@@ -39,13 +45,19 @@ need("numpy", "numpy", "flipstone.data")
 import numpy as np  # noqa: E402
 import numpy.typing as npt  # noqa: E402
 
-from .boards import Boards  # noqa: E402
+from .boards import NO_MOVE, PASS, Boards  # noqa: E402
+from .npz import read_npz  # noqa: E402
 from .position import Position  # noqa: E402
 
 __all__ = ["FORMAT_VERSION", "GamePositions", "TrainingData", "game_positions", "label", "load", "save", "self_play"]
 
 FORMAT_VERSION: Final = 1
 _FIELDS: Final = ("value", "best", "moves", "depth", "exact", "game", "ply", "outcome")
+_DTYPES: Final = {
+    "black": np.uint64, "white": np.uint64, "turn": np.uint8, "value": np.float64, "best": np.uint8,
+    "moves": np.uint64, "depth": np.int32, "exact": np.bool_, "game": np.int32, "ply": np.int16, "outcome": np.int8,
+}
+_MARGIN: Final = 64
 
 
 @dataclass(frozen=True, slots=True)
@@ -71,6 +83,8 @@ class TrainingData:
     game: npt.NDArray[np.int32]
     ply: npt.NDArray[np.int16]
     outcome: npt.NDArray[np.int8]
+    source: str = ""
+    """How the data was made, free text (the training pipeline's is JSON)."""
 
     def __len__(self) -> int:
         return len(self.boards)
@@ -168,32 +182,67 @@ def label(
 
 
 def save(file: str | os.PathLike[str] | IO[bytes], data: TrainingData) -> None:
-    """Writes `data` as a compressed .npz file of the module's fields."""
+    """Writes `data` as a compressed .npz file of the module's fields, to `file` as named (no suffix added)."""
     arrays: dict[str, Any] = {name: getattr(data, name) for name in _FIELDS}
+    if not isinstance(file, (str, os.PathLike)):
+        _write(file, data, arrays)
+        return
+    with open(file, "wb") as stream:
+        _write(stream, data, arrays)
+
+
+def _write(stream: IO[bytes], data: TrainingData, arrays: dict[str, Any]) -> None:
     np.savez_compressed(
-        file,
+        stream,
         black=data.boards.black,
         white=data.boards.white,
         turn=data.boards.turn,
         version=np.array(FORMAT_VERSION),
+        source=np.array(data.source),
         **arrays,
     )
 
 
 def load(file: str | os.PathLike[str] | IO[bytes]) -> TrainingData:
-    """Reads a file that `save` wrote; ValueError for a missing field, another layout or rows that do not fit."""
-    with np.load(file) as stored:
-        missing = [f for f in ("black", "white", "turn", "version", *_FIELDS) if f not in stored]
-        if missing:
-            raise ValueError(f"not a training data file: no {', '.join(missing)}")
-        if int(stored["version"]) != FORMAT_VERSION:
-            raise ValueError(f"training data layout {int(stored['version'])}; this version reads {FORMAT_VERSION}")
+    """Reads a file that `save` wrote; ValueError, naming the file, for anything else (see the module's docstring)."""
+    name = os.fspath(file) if isinstance(file, (str, os.PathLike)) else "training data"
+    stored = read_npz(file, str(name))
+
+    def fault(why: str) -> ValueError:
+        return ValueError(f"{name}: {why}")
+
+    missing = [f for f in ("black", "white", "turn", "version", *_FIELDS) if f not in stored]
+    if missing:
+        raise fault(f"not a training data file: no {', '.join(missing)}")
+    version = stored["version"]
+    if version.shape != () or version.dtype.kind not in "iu":
+        raise fault(f"version is {version.dtype} of shape {version.shape}, not one integer")
+    if int(version) != FORMAT_VERSION:
+        raise fault(f"training data layout {int(version)}; this version reads {FORMAT_VERSION}")
+    for field, dtype in _DTYPES.items():
+        array = stored[field]
+        if array.dtype != dtype or array.ndim != 1:
+            raise fault(f"field {field} is {array.dtype} of shape {array.shape}, not 1-dimensional {np.dtype(dtype)}")
+    source = stored.get("source", np.array(""))
+    if source.shape != () or source.dtype.kind != "U":
+        raise fault(f"source is {source.dtype} of shape {source.shape}, not one text")
+    try:
         boards = Boards(stored["black"], stored["white"], stored["turn"])
-        fields = {name: stored[name] for name in _FIELDS}
-    for name, array in fields.items():
+    except ValueError as e:
+        raise fault(str(e)) from None
+    fields = {f: stored[f] for f in _FIELDS}
+    for field, array in fields.items():
         if array.shape != (len(boards),):
-            raise ValueError(f"field {name} has shape {array.shape} for {len(boards)} positions")
-    return TrainingData(boards, **fields)
+            raise fault(f"field {field} has shape {array.shape} for {len(boards)} positions")
+    _refuse_outside(fault, "best", (fields["best"] > PASS) & (fields["best"] != NO_MOVE), "a cell, 64 or 255")
+    _refuse_outside(fault, "outcome", np.abs(fields["outcome"].astype(np.int64)) > _MARGIN, "-64 to 64")
+    return TrainingData(boards, **fields, source=str(source[()]))
+
+
+def _refuse_outside(fault: Callable[[str], ValueError], field: str, bad: npt.NDArray[np.bool_], allowed: str) -> None:
+    if bad.any():
+        row = int(np.argmax(bad))
+        raise fault(f"row {row}: {field} is not {allowed}")
 
 
 def _concatenate(parts: list[Boards]) -> Boards:

@@ -296,6 +296,12 @@ def test_moves_that_cannot_be_played_are_refused_naming_the_first_row():
         (lambda b: b.planes(np.float64), "planes are float32 or uint8"),
         (lambda b: b.planes(out=np.zeros((4, 4, 8, 8), np.float64)), "out must be float32 or uint8"),
         (lambda b: b.planes(out=np.zeros((3, 4, 8, 8), np.float32)), r"out must be a writable C-contiguous"),
+        (lambda b: b.planes(np.float32, out=np.zeros((4, 4, 8, 8), np.uint8)), "dtype float32 is not out's uint8"),
+        (lambda b: b.planes(out=np.zeros((4, 4, 8, 8)).tolist()), "out must be a numpy array, not list"),
+        (lambda b: b.planes("nonsense"), "planes are float32 or uint8, not 'nonsense'"),
+        (lambda b: b[None], r"boards are indexed by .*; None gives shape \(1, 4\)"),
+        (lambda b: b[np.array([[0, 1]])], r"gives shape \(1, 2\)"),
+        (lambda b: b[True], r"gives shape \(1, 4\)"),
         (lambda b: b.search(), "give a depth, nodes or seconds"),
         (lambda b: b.search(0), "depth must be at least 1"),
         (lambda b: b.playout(seed=1.5), "seed must be an int"),
@@ -306,6 +312,18 @@ def test_moves_that_cannot_be_played_are_refused_naming_the_first_row():
 def test_bad_arguments_are_value_errors(call, message):
     with pytest.raises(ValueError, match=message):
         call(Boards(*arrays()))
+
+
+def test_planes_refuse_out_over_the_boards_own_memory_and_default_to_float32():
+    memory = np.zeros(4 * 4 * 64, np.uint8)
+    black = memory[: 4 * 8].view(np.uint64)
+    black[:] = Boards.start(4).black
+    boards = Boards(black, Boards.start(4).white, np.ones(4, np.uint8))
+    with pytest.raises(ValueError, match="out shares memory with the boards"):
+        boards.planes(out=memory.reshape(4, 4, 8, 8))
+    assert (boards.black == Boards.start(4).black).all()
+    assert boards.planes(None).dtype == np.float32
+    assert (boards.planes(np.uint8, out=np.empty((4, 4, 8, 8), np.uint8)) == boards.planes()).all()
 
 
 SEARCHING_CHILD = """

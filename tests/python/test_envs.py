@@ -140,3 +140,61 @@ def test_a_pettingzoo_illegal_action_loses_for_its_agent():
     env.step(0)
     assert env.rewards == {"black": -1.0, "white": 1.0} and all(env.terminations.values())
 
+
+
+def test_a_step_after_the_episode_ended_is_refused_until_reset():
+    env = ReversiEnv(opponent=random_opponent)
+    _, info = env.reset(seed=1)
+    terminated = False
+    while not terminated:
+        _, reward, terminated, _, info = env.step(int(np.flatnonzero(info["action_mask"])[0]))
+    assert reward in (-1.0, 0.0, 1.0) and not info.get("illegal_action")
+    for action in (19, 0):
+        with pytest.raises(ValueError, match="the episode has ended: call reset"):
+            env.step(action)
+    env.reset()
+    env.step(0)  # an illegal action ends an episode too
+    with pytest.raises(ValueError, match="the episode has ended"):
+        env.step(19)
+    env.reset()
+    assert env.step(19)[1] == 0.0
+
+
+def three_envs():
+    vector = ReversiVectorEnv(num_envs=2, opponent_depth=1)
+    vector.reset(seed=0)
+    single = ReversiEnv(opponent_depth=1)
+    single.reset(seed=0)
+    aec = zoo.raw_env()
+    aec.reset()
+    return {
+        "single": lambda a: single.step(a),
+        "vector": lambda a: vector.step(np.array([a, a])),
+        "pettingzoo": lambda a: aec.step(a),
+    }
+
+
+@pytest.mark.parametrize("env", ["single", "vector", "pettingzoo"])
+@pytest.mark.parametrize("action", [19.9, 19.0, "19", True], ids=["float", "whole float", "str", "bool"])
+def test_actions_that_are_not_integers_are_refused(env, action):
+    step = three_envs()[env]
+    with pytest.raises(TypeError, match="integer"):
+        step(action)
+    step(np.int64(19))  # a numpy integer is an action, and the refused one changed nothing
+
+
+@pytest.mark.parametrize("kind", [int, np.int64, np.uint8, lambda c: np.array(c)])
+def test_an_opponent_may_answer_an_int_or_a_numpy_integer(kind):
+    env = ReversiEnv(opponent=lambda position, rng: kind(position.legal_moves()[0].cell))
+    env.reset(seed=0)
+    _, _, _, _, info = env.step(19)
+    assert info["position"] == Position().play("d3").play(Position().play("d3").legal_moves()[0])
+
+
+@pytest.mark.parametrize(
+    "make", [lambda d: ReversiEnv(opponent_depth=d), lambda d: ReversiVectorEnv(2, opponent_depth=d)]
+)
+@pytest.mark.parametrize("depth", [0, -1, 1.5, None])
+def test_a_bad_opponent_depth_is_refused_when_the_env_is_made(make, depth):
+    with pytest.raises(ValueError, match="opponent_depth must be a whole number at least 1"):
+        make(depth)

@@ -1,5 +1,13 @@
 """The training pipeline end to end at a tiny scale: self-play, labels, fit, errors, the weights file."""
 
+import os
+import pickle
+import re
+import signal
+import subprocess
+import sys
+from dataclasses import astuple
+
 import pytest
 
 np = pytest.importorskip("numpy")
@@ -7,8 +15,10 @@ pytest.importorskip("scipy")
 
 from flipstone.evaluation import read_weights  # noqa: E402
 from flipstone.training import train  # noqa: E402
+from flipstone.training.run import run_games  # noqa: E402
 from flipstone.training.__main__ import main  # noqa: E402
 from flipstone.training.fit import dataset  # noqa: E402
+from flipstone.training.games_file import read_games, run_source  # noqa: E402
 from flipstone.training.selfplay import SelfPlay, margin, play_game  # noqa: E402
 
 TINY = SelfPlay(depth=1, exact_empties=8, opening_plies=20, noise=0.2)
@@ -56,11 +66,135 @@ def test_a_run_is_reproducible_from_its_seed_and_reports_every_phase(tmp_path, c
                  report=lambda _: None).weights != again.weights
 
 
-def test_kept_games_are_fitted_again_and_refused_for_another_run(tmp_path):
-    kept = tmp_path / "games.pkl"
-    first = train(1, 4, rules=TINY, symmetries=1, workers=1, progress=False, report=lambda _: None, games_file=kept)
-    assert kept.exists()
-    refit = train(1, 4, rules=TINY, symmetries=1, workers=1, progress=False, report=lambda _: None, games_file=kept)
-    assert refit.weights == first.weights
-    with pytest.raises(ValueError, match="games of another run"):
-        train(1, 5, rules=TINY, symmetries=1, workers=1, progress=False, report=lambda _: None, games_file=kept)
+def quiet_train(seed, games, games_file=None, rules=TINY):
+    return train(seed, games, rules=rules, symmetries=1, workers=1, progress=False, report=lambda _: None,
+                 games_file=games_file)
+
+
+def games_of(seed, games, games_file, rules=TINY):
+    return run_games(seed, games, rules, workers=1, progress=False, games_file=games_file)
+
+
+def same_games(found, expected):
+    np.testing.assert_equal([astuple(r) for r in found], [astuple(r) for r in expected])  # NaN equals NaN
+    return True
+
+
+def test_kept_games_are_fitted_again_added_to_and_refused_for_another_run(tmp_path):
+    kept = tmp_path / "games"
+    first = quiet_train(1, 4, kept)
+    assert quiet_train(1, 4, kept).weights == first.weights
+    # A file of fewer games is gone on from; of more, its first games serve.
+    fresh = [play_game(1, i, TINY) for i in range(6)]
+    assert same_games(games_of(1, 6, kept), fresh) and same_games(read_games(kept, run_source(1, TINY)), fresh)
+    assert same_games(games_of(1, 4, kept), fresh[:4])
+    for seed, rules in ((2, TINY), (1, SelfPlay(depth=2, exact_empties=8, opening_plies=20, noise=0.2))):
+        with pytest.raises(ValueError, match="games of another run"):
+            games_of(seed, 4, kept, rules)
+
+
+def test_a_stop_keeps_the_games_played_so_far(tmp_path, monkeypatch):
+    import flipstone.training.run as run
+
+    def stopped_at_third(seed, index, rules):
+        if index == 3:
+            raise KeyboardInterrupt
+        return play_game(seed, index, rules)
+
+    monkeypatch.setattr(run, "play_game", stopped_at_third)
+    kept = tmp_path / "games"
+    with pytest.raises(KeyboardInterrupt):
+        games_of(5, 10, kept)
+    assert same_games(read_games(kept, run_source(5, TINY)), [play_game(5, i, TINY) for i in range(3)])
+
+
+def test_a_long_run_keeps_its_games_as_it_goes(tmp_path, monkeypatch):
+    import flipstone.training.run as run
+
+    kept = tmp_path / "games"
+    seen = []
+
+    def looking(seed, index, rules):
+        if index == 3:  # what a SIGKILL here would leave
+            seen.append(len(read_games(kept, run_source(seed, rules))))
+        return play_game(seed, index, rules)
+
+    monkeypatch.setattr(run, "play_game", looking)
+    monkeypatch.setattr(run, "KEEP_EVERY_SECONDS", 0.0)
+    games_of(5, 5, kept)
+    assert seen == [3] and len(read_games(kept, run_source(5, TINY))) == 5
+
+
+class Planted:
+    def __init__(self, marker):
+        self.marker = marker
+
+    def __reduce__(self):
+        return (open, (str(self.marker), "w"))
+
+
+def test_a_games_file_is_data_that_cannot_run_code(tmp_path, capsys):
+    kept = tmp_path / "games"
+    games_of(1, 3, kept)
+    good = kept.read_bytes()
+    marker = tmp_path / "ran"
+    argv = ["--seed", "1", "--games", "3", "--out", str(tmp_path / "w.bin"), "--games-file", str(kept), "--quiet"]
+    for bad, message in ((pickle.dumps(Planted(marker)), "not an .npz file"), (good[: len(good) // 2], "")):
+        kept.write_bytes(bad)
+        assert main(argv) == 1
+        err = capsys.readouterr().err
+        assert f"error: {kept}: {message}" in err and err.count("\n") == 1 and not marker.exists(), err
+
+
+@pytest.mark.parametrize(
+    ("options", "message"),
+    [
+        (["--depth", "0"], "--depth must be a whole number 1 to 60; got 0"),
+        (["--opening-plies", "-1"], "--opening-plies must be a whole number 0 to 60; got -1"),
+        (["--exact-empties", "61"], "--exact-empties must be a whole number 0 to 60"),
+        (["--noise", "nan"], "--noise must be a chance, 0 to 1; got nan"),
+        (["--damp", "nan"], "--damp must be a number 0 or more, not infinite; got nan"),
+        (["--damp", "inf"], "--damp must be a number 0 or more"),
+        (["--damp", "-1"], "--damp must be a number 0 or more"),
+        (["--workers", "0"], "--workers must be a whole number at least 1; got 0"),
+        (["--games", "0"], "--games must be a whole number at least 1; got 0"),
+        (["--out", "{tmp}/missing/w.bin"], "--out {tmp}/missing/w.bin: no directory {tmp}/missing"),
+        (["--out", "{tmp}"], "--out {tmp}: is a directory"),
+        (["--out", "/dev/full"], "--out /dev/full: is not a regular file"),
+        (["--games-file", "{tmp}"], "--games-file {tmp}: is a directory"),
+    ],
+)
+def test_bad_options_are_refused_in_one_line_before_any_game(tmp_path, capsys, monkeypatch, options, message):
+    import flipstone.training.run as run
+
+    monkeypatch.setattr(run, "play_game", lambda *_: pytest.fail("a game was played"))
+    argv = ["--seed", "1", "--games", "5", "--out", str(tmp_path / "w.bin"), "--quiet"]
+    with pytest.raises(SystemExit) as stopped:
+        main([*argv, *(o.replace("{tmp}", str(tmp_path)) for o in options)])
+    err = capsys.readouterr().err
+    last = err.splitlines()[-1]
+    assert stopped.value.code == 2 and last.startswith("python -m flipstone.training: error: ")
+    assert message.replace("{tmp}", str(tmp_path)) in last
+
+
+@pytest.mark.parametrize(("stop", "status"), [(signal.SIGINT, 130), (signal.SIGTERM, 143)], ids=["ctrl-c", "sigterm"])
+def test_a_stop_by_a_signal_keeps_the_games_and_the_same_command_goes_on(tmp_path, stop, status):
+    kept = tmp_path / "w.bin.games"
+    command = [sys.executable, "-m", "flipstone.training", "--seed", "3", "--games", "100000", "--out",
+               str(tmp_path / "w.bin"), "--depth", "1", "--exact-empties", "8", "--workers", "2"]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, start_new_session=True)
+    seen = b""
+    while not any(int(n) >= 10 for n in re.findall(rb"(\d+)/100000", seen)):
+        chunk = child.stderr.read1(4096)
+        assert chunk, seen
+        seen += chunk
+    os.killpg(child.pid, stop)  # as a terminal's Ctrl-C does: to every process of the group
+    with child.stderr:
+        rest = child.stderr.read()
+    assert child.wait(timeout=30) == status
+    assert b"Traceback" not in rest and rest.strip().endswith(
+        f"stopped: the games played are in {kept}; the same command goes on from them".encode()
+    ), rest
+    games = read_games(kept, run_source(3, SelfPlay(1, 8)))
+    assert len(games) >= 10 and same_games(games[:2], [play_game(3, i, SelfPlay(1, 8)) for i in range(2)])

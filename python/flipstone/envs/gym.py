@@ -22,7 +22,9 @@ the agent is to move again or the game is over.
 The reward is 0 until the game ends, then by `reward`: ``"sign"`` gives 1
 for a win, 0 for a draw, -1 for a loss; ``"margin"`` the agent's discs less
 the opponent's. An illegal action ends the episode as a loss: -1, or -64 for
-the margin, with ``info["illegal_action"]`` True.
+the margin, with ``info["illegal_action"]`` True. Once an episode has
+ended, a step is a ValueError until `reset`; an action that is not an
+integer (a float, a string) is a TypeError, never read as a cell.
 """
 
 from collections.abc import Callable
@@ -37,7 +39,7 @@ from ..move import Move
 from ..notation import BLACK, WHITE
 from ..position import Position
 from ..searches import search
-from .observe import ACTIONS, action_mask, planes_for, play_action
+from .observe import ACTIONS, action_cell, action_mask, planes_for, play_action, search_depth
 
 __all__ = ["ENV_ID", "Opponent", "ReversiEnv", "engine_opponent", "random_opponent"]
 
@@ -51,8 +53,10 @@ Opponent = Callable[[Position, np.random.Generator], int | Move]
 def engine_opponent(depth: int) -> Opponent:
     """The game search at `depth` with the classic evaluation, as the vector env's batches, playing the first of its best moves."""
 
+    plies = search_depth(depth)
+
     def play(position: Position, rng: np.random.Generator) -> Move:
-        return search(position, depth, evaluation="classic").moves[0]
+        return search(position, plies, evaluation="classic").moves[0]
 
     return play
 
@@ -102,6 +106,7 @@ class ReversiEnv(gymnasium.Env[npt.NDArray[np.float32], np.int64]):
         self.observation_space = spaces.Box(0.0, 1.0, (4, 8, 8), np.float32)
         self.action_space = spaces.Discrete(ACTIONS)
         self.position = Position()
+        self._ended = False
 
     def reset(
         self, *, seed: int | None = None, options: dict[str, Any] | None = None
@@ -109,16 +114,20 @@ class ReversiEnv(gymnasium.Env[npt.NDArray[np.float32], np.int64]):
         """A new game from the start position; the opponent's first move is made when the agent plays white."""
         super().reset(seed=seed)
         self.position = self._answer(Position())
+        self._ended = False
         return planes_for(self.position, self.side), self._info()
 
     def step(self, action: np.int64 | int) -> tuple[npt.NDArray[np.float32], float, bool, bool, dict[str, Any]]:
-        """Plays the agent's action and the opponent's answer."""
-        cell = int(action)
+        """Plays the agent's action and the opponent's answer; ValueError once the episode has ended."""
+        cell = action_cell(action)
+        if self._ended:
+            raise ValueError("the episode has ended: call reset() before the next step")
         if not (0 <= cell < ACTIONS and action_mask(self.position)[cell]):
+            self._ended = True
             loss = _LOSS_MARGIN if self.reward_kind == "margin" else -1
             return planes_for(self.position, self.side), float(loss), True, False, self._info(illegal_action=True)
         self.position = self._answer(play_action(self.position, cell))
-        over = self.position.is_over()
+        over = self._ended = self.position.is_over()
         reward = final_reward(self.position, self.side, self.reward_kind) if over else 0.0
         return planes_for(self.position, self.side), reward, over, False, self._info()
 
@@ -135,7 +144,7 @@ class ReversiEnv(gymnasium.Env[npt.NDArray[np.float32], np.int64]):
                 position = position.pass_turn()
             else:
                 move = self.opponent(position, self.np_random)
-                position = play_action(position, move) if isinstance(move, int) else position.play(move)
+                position = position.play(move) if isinstance(move, Move) else play_action(position, action_cell(move))
         return position
 
     def _info(self, illegal_action: bool = False) -> dict[str, Any]:

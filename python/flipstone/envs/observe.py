@@ -1,6 +1,6 @@
 """What every environment shows its agents: planes and action masks of positions."""
 
-from typing import Final
+from typing import Any, Final
 
 import numpy as np
 import numpy.typing as npt
@@ -33,3 +33,23 @@ def action_mask(position: Position) -> npt.NDArray[np.int8]:
 def play_action(position: Position, action: int) -> Position:
     """The position after an action that `action_mask` allows."""
     return position.pass_turn() if action == PASS else position.play(Move.from_cell(action))
+
+
+def action_cell(action: object) -> int:
+    """An action as a cell code: an int, a numpy integer or a 0-d integer array; TypeError for anything else.
+
+    A float or a string is refused rather than read as the cell it would round or parse to.
+    """
+    value: Any = action
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value[()]
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"an action is an integer, a cell 0 to 63 or 64 (the pass); got {type(action).__name__}")
+    return int(value)
+
+
+def search_depth(depth: object) -> int:
+    """`depth` checked as the opponent's search depth, when the environment is made rather than at its first move."""
+    if isinstance(depth, bool) or not isinstance(depth, (int, np.integer)) or depth < 1:
+        raise ValueError(f"opponent_depth must be a whole number at least 1; got {depth!r}")
+    return int(depth)

@@ -37,7 +37,7 @@ from pettingzoo import AECEnv  # type: ignore[import-untyped]  # noqa: E402
 
 from ..notation import BLACK, WHITE  # noqa: E402
 from ..position import Position  # noqa: E402
-from .observe import ACTIONS, action_mask, planes_for, play_action  # noqa: E402
+from .observe import ACTIONS, action_cell, action_mask, planes_for, play_action  # noqa: E402
 
 __all__ = ["ReversiAEC", "env", "raw_env"]
 
@@ -98,10 +98,10 @@ class ReversiAEC(AECEnv):  # type: ignore[misc]
         if self.terminations[agent] or self.truncations[agent]:
             self._was_dead_step(action)
             return
+        cell = -1 if action is None else action_cell(action)
         self._clear_rewards()
         self._cumulative_rewards[agent] = 0.0
         other = AGENTS[1 - AGENTS.index(agent)]
-        cell = -1 if action is None else int(action)
         if not (0 <= cell < ACTIONS and action_mask(self.position)[cell]):
             loss = _LOSS_MARGIN if self.reward_kind == "margin" else 1
             self.rewards[agent], self.rewards[other] = -float(loss), float(loss)

@@ -25,7 +25,7 @@ from gymnasium.vector import AutoresetMode, VectorEnv
 
 from ..boards import PASS, Boards
 from ..notation import BLACK, WHITE
-from .observe import ACTIONS
+from .observe import ACTIONS, search_depth
 
 __all__ = ["BatchOpponent", "ReversiVectorEnv", "batch_engine_opponent", "batch_random_opponent"]
 
@@ -38,8 +38,10 @@ BatchOpponent = Callable[[Boards, np.random.Generator], npt.NDArray[np.integer[A
 def batch_engine_opponent(depth: int, threads: int = 1) -> BatchOpponent:
     """The game search at `depth` on every board, the first of its best moves."""
 
+    plies = search_depth(depth)
+
     def play(boards: Boards, rng: np.random.Generator) -> npt.NDArray[np.uint8]:
-        return boards.search(depth, threads=threads).best
+        return boards.search(plies, threads=threads).best
 
     return play
 
@@ -92,7 +94,12 @@ class ReversiVectorEnv(VectorEnv[npt.NDArray[np.float32], npt.NDArray[np.int64],
         self, actions: npt.NDArray[np.int64]
     ) -> tuple[npt.NDArray[np.float32], npt.NDArray[np.float64], npt.NDArray[np.bool_], npt.NDArray[np.bool_], dict[str, Any]]:
         """Plays one action a board and the opponent's answers."""
-        cells = np.asarray(actions, dtype=np.int64).reshape(self.num_envs)
+        given = np.asarray(actions)
+        if given.dtype.kind not in "iu":
+            raise TypeError(f"actions are integers, cells 0 to 63 or 64 (the pass); got {given.dtype}")
+        if given.size != self.num_envs:
+            raise ValueError(f"{given.size} actions for {self.num_envs} boards")
+        cells = given.astype(np.int64).reshape(self.num_envs)
         rewards = np.zeros(self.num_envs)
         masks = self._masks()
         inside = (cells >= 0) & (cells < ACTIONS)

@@ -2,13 +2,20 @@
 
 import argparse
 import shlex
+import signal
 import sys
+import threading
+from collections.abc import Iterator
+from contextlib import contextmanager
 from pathlib import Path
 
-from .run import DEFAULT_DAMP, train
+from .output import writable_fault, write_atomically
+from .run import DEFAULT_DAMP, check_settings, train
 from .selfplay import SelfPlay
 
 
+_INTERRUPTED = 128 + signal.SIGINT
+_TERMINATED = 128 + signal.SIGTERM
 _SHAPING = ("--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp")
 
 
@@ -30,32 +37,81 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--symmetries", type=int, choices=(1, 2, 4, 8), default=8, help="board images per position")
     parser.add_argument("--damp", type=float, default=DEFAULT_DAMP, help="ridge regularisation")
     parser.add_argument("--workers", type=int, default=None, help="processes playing games (default: all cores)")
-    parser.add_argument("--games-file", type=Path, default=None, help="keep the games here; a rerun only fits")
+    parser.add_argument(
+        "--games-file",
+        type=Path,
+        default=None,
+        help="keep the games here, and on any stop those played (default: OUT.games); a rerun plays only the missing",
+    )
     parser.add_argument("--quiet", action="store_true", help="no progress bars")
     args = parser.parse_args(argv)
-    if args.games < 1:
-        parser.error("--games must be at least 1")
-    rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
+    try:
+        rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
+        check_settings(args.games, args.symmetries, args.damp, args.workers)
+    except ValueError as e:
+        parser.error("--" + str(e).replace("_", "-"))
+    games_file = args.games_file or args.out.with_name(args.out.name + ".games")
+    for option, path in (("--out", args.out), ("--games-file", games_file)):
+        fault = writable_fault(path)
+        if fault:
+            parser.error(f"{option} {path}: {fault}")
     words = sys.argv[1:] if argv is None else argv
     # Every option that shapes the weights goes into the recorded command, so a
     # later change of a default does not change what rerunning it makes.
     for option in _SHAPING:
         if not any(w == option or w.startswith(option + "=") for w in words):
             words = [*words, option, str(getattr(args, option[2:].replace("-", "_")))]
-    result = train(
-        args.seed,
-        args.games,
-        rules=rules,
-        symmetries=args.symmetries,
-        damp=args.damp,
-        workers=args.workers,
-        progress=not args.quiet,
-        games_file=args.games_file,
-        command=shlex.join(["python", "-m", "flipstone.training", *words]),
-    )
-    args.out.write_bytes(result.weights)
+    try:
+        with _terminate_as_interrupt():
+            result = train(
+                args.seed,
+                args.games,
+                rules=rules,
+                symmetries=args.symmetries,
+                damp=args.damp,
+                workers=args.workers,
+                progress=not args.quiet,
+                games_file=games_file,
+                command=shlex.join(["python", "-m", "flipstone.training", *words]),
+            )
+    except KeyboardInterrupt as stop:
+        print(f"\nstopped: {_kept(games_file)}; the same command goes on from them", file=sys.stderr)
+        return _TERMINATED if isinstance(stop, _Terminated) else _INTERRUPTED
+    except (ValueError, OSError) as e:
+        print(f"python -m flipstone.training: error: {e}", file=sys.stderr)
+        return 1
+    try:
+        write_atomically(args.out, result.weights)
+    except OSError as e:
+        fault = f"cannot write {args.out} ({e}); {_kept(games_file)}"
+        print(f"python -m flipstone.training: error: {fault}", file=sys.stderr)
+        return 1
     print(f"{result.games} games, {result.positions} positions, {result.seconds:.0f} s: wrote {args.out}")
     return 0
+
+
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM, raised where Ctrl-C would be, so a run stopped either way unwinds alike and keeps its games."""
+
+
+def _raise_terminated(signum: int, frame: object) -> None:
+    raise _Terminated
+
+
+@contextmanager
+def _terminate_as_interrupt() -> Iterator[None]:
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGTERM, _raise_terminated)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+
+
+def _kept(games_file: Path) -> str:
+    return f"the games played are in {games_file}" if games_file.exists() else "no game was finished"
 
 
 if __name__ == "__main__":

@@ -1,11 +1,13 @@
 """One training run: games, labels, the fit phase by phase, the held-out errors."""
 
+import math
 import os
-import pickle
+import signal
 import time
-from collections.abc import Callable
+from collections.abc import Callable, Generator
 from concurrent.futures import ProcessPoolExecutor
-from dataclasses import astuple, dataclass
+from contextlib import closing
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -14,13 +16,18 @@ from tqdm import tqdm
 from .. import _core
 from ..evaluation import WEIGHT_COUNT, weights_bytes
 from .fit import F64, Dataset, PhaseError, dataset, fit_phase
+from .games_file import read_games, run_source, write_games
 from .selfplay import GameRecord, SelfPlay, play_game
 
-__all__ = ["PhaseError", "RunResult", "train"]
+__all__ = ["KEEP_EVERY_SECONDS", "PhaseError", "RunResult", "check_settings", "run_games", "train"]
 
 HELD_OUT_EVERY = 10
 """Every tenth game is held out of the fit and measures it."""
 DEFAULT_DAMP = 10.0
+KEEP_EVERY_SECONDS = 300.0
+"""How often a run writes its games file while it plays: rewriting it takes about a second per 10,000 games."""
+
+type _Keep = Callable[[list[GameRecord]], None]
 
 
 @dataclass(frozen=True, slots=True)
@@ -35,30 +42,82 @@ class RunResult:
     seconds: float
 
 
-def _games(seed: int, count: int, rules: SelfPlay, workers: int, progress: bool) -> list[GameRecord]:
-    bar = tqdm(total=count, desc="self-play games", unit="game", disable=not progress)
-    if workers <= 1:
-        out = []
-        for i in range(count):
-            out.append(play_game(seed, i, rules))
-            bar.update()
-    else:
-        with ProcessPoolExecutor(workers) as pool:
-            out = []
-            for record in pool.map(play_game, [seed] * count, range(count), [rules] * count, chunksize=4):
+def _play(
+    seed: int, count: int, rules: SelfPlay, workers: int, progress: bool, out: list[GameRecord], keep: _Keep | None
+) -> None:
+    """Appends games len(out) to count - 1 to `out` as they finish in order, so a stop keeps those played.
+
+    `keep` is given the games so far every KEEP_EVERY_SECONDS, for the stops
+    that leave no time to keep them (a SIGKILL, a power cut).
+    """
+    bar = tqdm(total=count, initial=len(out), desc="self-play games", unit="game", disable=not progress)
+    kept_at = time.monotonic()
+    with closing(_played(seed, range(len(out), count), rules, workers)) as played:
+        try:
+            for record in played:
                 out.append(record)
                 bar.update()
-    bar.close()
-    return out
+                if keep is not None and time.monotonic() - kept_at >= KEEP_EVERY_SECONDS:
+                    keep(out)
+                    kept_at = time.monotonic()
+        finally:
+            bar.close()
 
 
-def _read_games(path: Path | None, key: tuple[object, ...]) -> list[GameRecord] | None:
-    if path is None or not path.exists():
-        return None
-    kept_key, records = pickle.loads(path.read_bytes())
-    if kept_key != key:
-        raise ValueError(f"{path}: games of another run ({kept_key}), not of {key}")
-    return list(records)
+def _played(seed: int, indexes: range, rules: SelfPlay, workers: int) -> Generator[GameRecord]:
+    if workers <= 1:
+        for i in indexes:
+            yield play_game(seed, i, rules)
+        return
+    with ProcessPoolExecutor(workers, initializer=_leave_ctrl_c_to_the_parent) as pool:
+        try:
+            yield from pool.map(play_game, [seed] * len(indexes), indexes, [rules] * len(indexes), chunksize=4)
+        except BaseException:
+            # Closed early or stopped: end the workers now rather than wait for every game queued.
+            pool.kill_workers()
+            raise
+
+
+def _leave_ctrl_c_to_the_parent() -> None:
+    """A worker ignores the Ctrl-C its process group gets: the parent ends it and keeps what it finished.
+
+    SIGTERM still ends it at once, as the parent, which keeps what had come back.
+    """
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def run_games(
+    seed: int, games: int, rules: SelfPlay, *, workers: int, progress: bool, games_file: Path | None
+) -> list[GameRecord]:
+    """The run's games 0 to `games` - 1: those `games_file` keeps, then the others played, then all kept there."""
+    if games_file is None:
+        records: list[GameRecord] = []
+        _play(seed, games, rules, workers, progress, records, None)
+        return records
+    source = run_source(seed, rules)
+    records = read_games(games_file, source)[:games]
+    kept = len(records)
+
+    def keep(played: list[GameRecord]) -> None:
+        write_games(games_file, source, played)
+
+    try:
+        _play(seed, games, rules, workers, progress, records, keep)
+    finally:
+        if len(records) > kept:
+            keep(records)
+    return records
+
+
+def check_settings(games: int, symmetries: int, damp: float, workers: int | None) -> None:
+    if isinstance(games, bool) or not isinstance(games, int) or games < 1:
+        raise ValueError(f"games must be a whole number at least 1; got {games!r}")
+    if symmetries not in (1, 2, 4, 8):
+        raise ValueError(f"symmetries must be 1, 2, 4 or 8; got {symmetries!r}")
+    if isinstance(damp, bool) or not isinstance(damp, (int, float)) or not 0 <= damp < math.inf:
+        raise ValueError(f"damp must be a number 0 or more, not infinite; got {damp!r}")
+    if workers is not None and (isinstance(workers, bool) or not isinstance(workers, int) or workers < 1):
+        raise ValueError(f"workers must be a whole number at least 1; got {workers!r}")
 
 
 def _weights_table(values: np.ndarray) -> _core.PatternWeights:
@@ -86,15 +145,15 @@ def train(
 ) -> RunResult:
     """Play `games` self-play games from `seed`, fit the weights, measure them; see the package's docstring.
 
-    With `games_file`, the games are kept there and read back by a later run
-    with the same seed, count and rules, which then only fits.
+    With `games_file`, the games are kept there once played, and whatever
+    stops the run, those played so far; a later run with the same seed and
+    rules takes the file's first `games` games and plays only the ones it
+    lacks.
     """
+    check_settings(games, symmetries, damp, workers)
     start = time.monotonic()
-    key = (seed, games, astuple(rules))
-    kept = _read_games(games_file, key)
-    records = kept if kept is not None else _games(seed, games, rules, workers or os.cpu_count() or 1, progress)
-    if games_file is not None and kept is None:
-        games_file.write_bytes(pickle.dumps((key, records)))
+    records = run_games(seed, games, rules, workers=workers or os.cpu_count() or 1, progress=progress,
+                        games_file=games_file)
     data = dataset(records)
     held_out = data.game % HELD_OUT_EVERY == HELD_OUT_EVERY - 1
     phase = data.phase

@@ -13,13 +13,17 @@ number, so a run gives the same games however many processes play them.
 import math
 import random
 from dataclasses import dataclass
+from typing import Final
 
 from ..position import Position
 from ..searches import Evaluation, search
 
-__all__ = ["GameRecord", "SelfPlay", "margin", "play_game"]
+__all__ = ["WIN", "GameRecord", "SelfPlay", "margin", "play_game"]
 
-_WIN: float = 100000.0
+WIN: float = 100000.0
+"""The game search's bound of a won game: a finished or solved position is worth its margin beyond it."""
+_CELLS: Final = 60
+"""Cells empty at the start: no depth, opening or exact zone goes further."""
 
 
 @dataclass(frozen=True, slots=True)
@@ -40,6 +44,16 @@ class SelfPlay:
     evaluation: Evaluation = "classic"
     """The game search's evaluation before the exact zone: "pattern" plays with the shipped weights."""
 
+    def __post_init__(self) -> None:
+        for name, least in (("depth", 1), ("exact_empties", 0), ("opening_plies", 0)):
+            value = getattr(self, name)
+            if isinstance(value, bool) or not isinstance(value, int) or not least <= value <= _CELLS:
+                raise ValueError(f"{name} must be a whole number {least} to {_CELLS}; got {value!r}")
+        if isinstance(self.noise, bool) or not isinstance(self.noise, (int, float)) or not 0 <= self.noise <= 1:
+            raise ValueError(f"noise must be a chance, 0 to 1; got {self.noise!r}")
+        if self.evaluation not in ("classic", "pattern"):
+            raise ValueError(f"evaluation must be 'classic' or 'pattern'; got {self.evaluation!r}")
+
 
 @dataclass(frozen=True, slots=True)
 class GameRecord:
@@ -47,6 +61,7 @@ class GameRecord:
 
     black: list[int]
     white: list[int]
+    turn: list[int]
     exact: list[float]
     """Black's exact final margin under perfect play, NaN where not solved."""
     final_margin: float
@@ -55,10 +70,10 @@ class GameRecord:
 
 def margin(value: float) -> float:
     """Black's disc margin from a game search value of a finished game."""
-    if value > _WIN / 2:
-        return value - _WIN
-    if value < -_WIN / 2:
-        return value + _WIN
+    if value > WIN / 2:
+        return value - WIN
+    if value < -WIN / 2:
+        return value + WIN
     return value
 
 
@@ -69,6 +84,7 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
     position = Position()
     black: list[int] = []
     white: list[int] = []
+    turn: list[int] = []
     exact: list[float] = []
     ply = 0
     while not position.is_over():
@@ -78,6 +94,7 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
         empties = 64 - position.black_count - position.white_count
         black.append(position.black)
         white.append(position.white)
+        turn.append(position.turn)
         moves = position.legal_moves()
         if empties <= rules.exact_empties:
             solved = search(position, evaluation="classic")
@@ -90,4 +107,4 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
         position = position.play(rng.choice(moves if random_move else best))
         ply += 1
     final = float(position.black_count - position.white_count)
-    return GameRecord(black, white, exact, final)
+    return GameRecord(black, white, turn, exact, final)
