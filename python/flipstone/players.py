@@ -16,21 +16,23 @@ external engine that crashed, hung or answered nonsense) raises
 `PlayerFault`, which costs it that game and nothing more.
 """
 
+import contextlib
 import functools
 import os
-import queue
 import random
+import select
 import shlex
+import signal
 import subprocess
-import threading
 import time
 from collections.abc import Callable, Sequence
-from typing import Final, Protocol, runtime_checkable
+from typing import IO, Final, Protocol, runtime_checkable
 
 from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
 from .position import Position
+from .protocol_lines import MAX_LINE_BYTES, LineFault, line_text
 from .searches import Evaluation, search
 
 __all__ = [
@@ -49,6 +51,10 @@ DEFAULT_TIMEOUT: Final = 30.0
 TIMEOUT_GRACE: Final = 5.0
 _GTP_COLOURS: Final = {BLACK: "b", WHITE: "w"}
 _QUIT_WAIT: Final = 2.0
+# Bytes read from an engine at once; how often a wait looks whether the engine has exited; how much of a command a fault quotes.
+_CHUNK: Final = 1 << 16
+_EXIT_LOOK: Final = 0.05
+_QUOTED: Final = 80
 
 
 class PlayerFault(Exception):
@@ -161,39 +167,67 @@ class CallablePlayer:
 
 
 class _EngineProcess:
-    """An engine program on pipes: lines to it, lines from it within a deadline, started on first use."""
+    """An engine program on pipes, in a process group of its own: lines to it and from it within a deadline.
+
+    It starts on first use. Its output is read only while an answer is awaited,
+    a line at most MAX_LINE_BYTES long, so an engine that floods it is held up by
+    the pipe and cannot fill this process's memory. Ending it ends its group,
+    helpers that it left running in the background included.
+    """
 
     def __init__(self, command: list[str], name: str, farewell: str) -> None:
         self.command, self.name, self.farewell = command, name, farewell
-        self._process: subprocess.Popen[str] | None = None
-        self._lines: queue.Queue[str | None] = queue.Queue()
+        self._process: subprocess.Popen[bytes] | None = None
+        self._pending = bytearray()
 
     @property
     def running(self) -> bool:
         return self._process is not None and self._process.poll() is None
 
-    def write(self, line: str) -> None:
+    def write(self, line: str, deadline: tuple[float, float]) -> None:
         process = self._started()
+        if process.poll() is not None:
+            raise self.fault(f"exited (code {process.returncode}) before it was sent {_quoted(line)}")
         assert process.stdin is not None
+        data = (line + "\n").encode("utf-8")
         try:
-            process.stdin.write(line + "\n")
-            process.stdin.flush()
+            while data:
+                if not _ready(process.stdin, select.POLLOUT, deadline):
+                    raise self.fault(f"did not read {_quoted(line)} within {deadline[1]:g} s")
+                data = data[os.write(process.stdin.fileno(), data) :]
         except OSError:
-            raise self.fault(f"could not be sent {line!r}") from None
+            raise self.fault(f"could not be sent {_quoted(line)}") from None
 
     def read(self, deadline: tuple[float, float], awaited: str) -> str:
         """The next line, without its end; PlayerFault once the engine has exited or the deadline passed.
 
         `deadline`: the monotonic time it ends and the seconds it allowed.
         """
+        # The engine that was sent the request, even if it has exited since: never a new one.
+        process = self._process
+        if process is None:
+            raise PlayerFault(f"{self.name} is not running: it cannot answer {awaited}")
+        assert process.stdout is not None
+        while (end := self._pending.find(b"\n")) < 0:
+            if len(self._pending) >= MAX_LINE_BYTES:
+                raise self.fault(f"wrote a line longer than {MAX_LINE_BYTES} bytes before answering {awaited}")
+            if not _ready(process.stdout, select.POLLIN, deadline, process):
+                if process.poll() is None:
+                    raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s")
+                if not _ready(process.stdout, select.POLLIN, _deadline(0.0)):
+                    raise self.fault(f"exited (code {process.returncode}) before answering {awaited}")
+            chunk = os.read(process.stdout.fileno(), _CHUNK)
+            if not chunk:
+                raise self.fault(f"exited (code {_exit_code(process)}) before answering {awaited}")
+            self._pending += chunk
+        if time.monotonic() > deadline[0]:
+            raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s")
+        raw = bytes(self._pending[:end])
+        del self._pending[: end + 1]
         try:
-            line = self._lines.get(timeout=max(0.0, deadline[0] - time.monotonic()))
-        except queue.Empty:
-            raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s") from None
-        if line is None:
-            code = self._process.wait() if self._process is not None else None
-            raise self.fault(f"exited (code {code}) before answering {awaited}")
-        return line.rstrip("\n")
+            return line_text(raw)
+        except LineFault:
+            raise self.fault(f"answered {awaited} with a line that is not UTF-8 text") from None
 
     def fault(self, what: str) -> PlayerFault:
         # The engine's state is unknown after a fault: the next game starts a new one.
@@ -201,35 +235,36 @@ class _EngineProcess:
         return PlayerFault(f"{self.name} {what}")
 
     def stop(self, farewell: bool = True) -> None:
-        """End the engine: its farewell and end of input first, then, if it does not exit, a kill."""
+        """End the engine: its farewell and end of input first, then its whole process group."""
         process, self._process = self._process, None
         if process is None:
             return
-        assert process.stdin is not None
+        assert process.stdin is not None and process.stdout is not None
         try:
-            if farewell:
-                process.stdin.write(self.farewell)
+            if farewell and _ready(process.stdin, select.POLLOUT, _deadline(0.0)):
+                os.write(process.stdin.fileno(), self.farewell.encode("utf-8"))
             process.stdin.close()
             process.wait(_QUIT_WAIT if farewell else 0)
         except (OSError, subprocess.TimeoutExpired):
-            process.kill()
-            process.wait()
-            try:
-                process.stdin.close()
-            except OSError:
-                pass
+            pass
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        process.stdout.close()
 
-    def _started(self) -> "subprocess.Popen[str]":
-        if self._process is not None and self.running:
+    def _started(self) -> "subprocess.Popen[bytes]":
+        if self._process is not None:
             return self._process
-        self._lines = queue.Queue()
+        self._pending = bytearray()
         try:
             self._process = subprocess.Popen(
-                self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1
+                self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
+                process_group=0,
             )
         except OSError as error:
             raise PlayerFault(f"{self.name} could not be started: {error}") from None
-        threading.Thread(target=_forward, args=(self._process, self._lines), daemon=True).start()
+        assert self._process.stdin is not None
+        os.set_blocking(self._process.stdin.fileno(), False)
         return self._process
 
 
@@ -278,13 +313,17 @@ class GTPPlayer:
 
     def send(self, command: str, timeout: float | None = None) -> str:
         """Send one GTP command and return its answer's text; PlayerFault on an error, exit or hang."""
-        self._engine.write(command)
         deadline = _deadline(self.timeout if timeout is None else timeout)
+        self._engine.write(command, deadline)
         reply: list[str] = []
+        size = 0
         while not reply or reply[-1].strip():
             line = self._engine.read(deadline, repr(command))
             if reply or line.strip():
                 reply.append(line)
+                size += len(line)
+            if size > MAX_LINE_BYTES:
+                raise self._engine.fault(f"answered {command!r} with more than {MAX_LINE_BYTES} characters")
         head, _, first = reply[0].partition(" ")
         text = "\n".join([first, *reply[1:-1]])
         if head.startswith("?"):
@@ -340,18 +379,18 @@ class NBoardPlayer:
         pass
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
-        if not self._engine.running:
-            self._engine.write("nboard 2")
-            if self.depth is not None:
-                self._engine.write(f"set depth {self.depth}")
-        self._engine.write(f"set game {write_game(Game(position))}")
-        self._pings += 1
         deadline = _deadline(self.timeout)
-        self._engine.write(f"ping {self._pings}")
+        if not self._engine.running:
+            self._engine.write("nboard 2", deadline)
+            if self.depth is not None:
+                self._engine.write(f"set depth {self.depth}", deadline)
+        self._engine.write(f"set game {write_game(Game(position))}", deadline)
+        self._pings += 1
+        self._engine.write(f"ping {self._pings}", deadline)
         while self._engine.read(deadline, f"'ping {self._pings}'").split() != ["pong", str(self._pings)]:
             pass
-        self._engine.write("go")
         deadline = _deadline(self.timeout if seconds is None else seconds + TIMEOUT_GRACE)
+        self._engine.write("go", deadline)
         while not (line := self._engine.read(deadline, "'go'")).startswith("==="):
             pass
         answer = line[3:].strip().split("/")[0].split(" ")[0]
@@ -424,13 +463,30 @@ def _command(command: Sequence[str] | str, kind: str) -> list[str]:
     return words
 
 
-def _forward(process: "subprocess.Popen[str]", lines: "queue.Queue[str | None]") -> None:
-    # The reader owns the engine's output and closes it at its end.
-    assert process.stdout is not None
-    with process.stdout:
-        for line in process.stdout:
-            lines.put(line)
-    lines.put(None)
+def _ready(pipe: IO[bytes], event: int, deadline: tuple[float, float], process: "subprocess.Popen[bytes] | None" = None) -> bool:
+    """Whether `pipe` is ready for `event` before the deadline; waiting stops early once `process` has exited."""
+    poller = select.poll()
+    poller.register(pipe, event)
+    while True:
+        left = deadline[0] - time.monotonic()
+        # An engine may exit with a helper still holding its output open: look at it now and then.
+        wait = max(0.0, left if process is None else min(left, _EXIT_LOOK))
+        if poller.poll(wait * 1000):
+            return True
+        if left <= wait or (process is not None and process.poll() is not None):
+            return False
+
+
+def _exit_code(process: "subprocess.Popen[bytes]") -> int | None:
+    # An engine may close its output and go on running: its code is then unknown.
+    try:
+        return process.wait(_QUIT_WAIT)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def _quoted(line: str) -> str:
+    return repr(line if len(line) <= _QUOTED else line[:_QUOTED] + "...")
 
 
 def _engine_name(depth: int | None, seconds: float | None, nodes: int | None) -> str:

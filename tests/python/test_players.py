@@ -1,8 +1,10 @@
 """Players: the engine's seeded choice among ties, the random player, descriptions, and external GTP engines."""
 
+import os
 import pickle
 import shutil
 import sys
+import time
 
 import pytest
 
@@ -16,15 +18,32 @@ needs_rhino = pytest.mark.skipif(RHINO is None, reason="gtp-rhino (Debian packag
 FAKE_ENGINE = """
 import os, sys, time
 mode = sys.argv[1]
+out = sys.stdout.buffer
 for line in sys.stdin:
     word = line.split()[0] if line.split() else ""
-    if word == "genmove":
+    if mode == "latin1" and word == "boardsize":
+        out.write(b"= caf\\xe9\\n\\n")
+        out.flush()
+    elif word == "genmove":
         if mode == "crash":
             sys.exit(3)
         if mode == "hang":
             time.sleep(60)
         if mode == "killed":
             os.kill(os.getpid(), 9)
+        if mode in ("flood", "endless"):
+            # Far more than an answer may hold: lines of half a megabyte, or one line without an end.
+            out.write(b"= d3\\n" if mode == "flood" else b"= ")
+            for _ in range(128):
+                out.write(b"x" * (1 << 19) + (b"\\n" if mode == "flood" else b""))
+            out.flush()
+            time.sleep(60)
+        if mode == "chatter":
+            # Blank lines come before any answer, without end.
+            stop = time.monotonic() + 10
+            while time.monotonic() < stop:
+                out.write(b"\\n" * 1000)
+            sys.exit(0)
         print({"illegal": "= a1", "garbage": "= hello", "refuse": "? no"}[mode] + "\\n", flush=True)
     elif word == "quit":
         print("=\\n", flush=True)
@@ -114,6 +133,10 @@ def test_callable_player_takes_names_and_moves():
         ("hang", 0.5, r"gave no answer to 'genmove b' within 0.5 s"),
         ("garbage", 5.0, r"answered genmove with 'hello', not a move"),
         ("refuse", 5.0, r"refused 'genmove b': no"),
+        ("latin1", 5.0, r"answered 'boardsize 8' with a line that is not UTF-8 text"),
+        ("flood", 5.0, r"answered 'genmove b' with more than 1048576 characters"),
+        ("endless", 5.0, r"wrote a line longer than 1048576 bytes before answering 'genmove b'"),
+        ("chatter", 0.5, r"gave no answer to 'genmove b' within 0.5 s"),
     ],
 )
 def test_external_engine_faults_are_player_faults_and_the_next_game_starts_afresh(mode, timeout, reason):
@@ -126,6 +149,41 @@ def test_external_engine_faults_are_player_faults_and_the_next_game_starts_afres
             engine.move(Position(), None)
     finally:
         engine.close()
+
+
+def gone(pid):
+    """Whether a process has ended (a zombie that init has not reaped yet counts as ended)."""
+    stop = time.monotonic() + 5
+    while time.monotonic() < stop:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in "ZX":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+@pytest.mark.parametrize(
+    ("mode", "reason"),
+    [("crash", r"exited \(code 3\) before answering 'genmove b'"), ("illegal", None)],
+)
+def test_an_engines_helpers_end_with_it_even_when_they_hold_its_output(tmp_path, mode, reason):
+    # The start script leaves a helper in the background that keeps the engine's output open.
+    script = f"sleep 60 & echo $! > {tmp_path}/helper; exec {sys.executable} -c '{FAKE_ENGINE}' {mode}"
+    engine = GTPPlayer(["sh", "-c", script], name="helped", timeout=20.0)
+    try:
+        began = time.monotonic()
+        if reason is None:
+            engine.move(Position(), None)
+        else:
+            with pytest.raises(PlayerFault, match=reason):
+                engine.move(Position(), None)
+        assert time.monotonic() - began < 5
+    finally:
+        engine.close()
+    assert gone(int((tmp_path / "helper").read_text()))
 
 
 def test_a_missing_program_or_an_nboard_engine_that_exits_is_a_player_fault():
