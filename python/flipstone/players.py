@@ -160,7 +160,12 @@ class CallablePlayer:
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         answer = self.choose(position, seconds)
-        return Move.parse(answer) if isinstance(answer, str) else answer
+        if not isinstance(answer, str):
+            return answer
+        try:
+            return Move.parse(answer)
+        except ValueError:
+            raise PlayerFault(f"{self.name} answered {answer!r}, not a move") from None
 
     def close(self) -> None:
         pass

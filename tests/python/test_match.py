@@ -3,15 +3,19 @@
 import json
 import math
 import os
+import select
+import signal
 import subprocess
 import sys
+from concurrent.futures.process import BrokenProcessPool
 
 import pytest
+from processes import ended
 from test_players import RHINO, fake_engine, needs_rhino
 
 from flipstone import Position, read_game, write_game
-from flipstone.matches import FORFEIT_MARGIN, match, read_openings
-from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer
+from flipstone.matches import FORFEIT_MARGIN, match, read_openings, tally
+from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, PlayerFault, RandomPlayer
 
 # FLIPSTONE_MATCH_SCALE=N plays N times the games against external engines.
 SCALE = int(os.environ.get("FLIPSTONE_MATCH_SCALE", "1"))
@@ -132,6 +136,8 @@ def test_totals_score_interval_and_elo():
         (fake_engine("killed"), "fake-killed exited (code -9) before answering 'genmove"),
         (fake_engine("illegal"), "fake-illegal played a1, not a legal move"),
         (CallablePlayer(lambda position, seconds: None, name="lazy"), "lazy passed with legal moves to play"),
+        (CallablePlayer(lambda position, seconds: "zz", name="typo"), "typo answered 'zz', not a move"),
+        (CallablePlayer(lambda position, seconds: 19.9, name="float"), "float played 19.9, not a legal move"),
     ],
 )
 def test_a_faulty_player_loses_its_games_and_the_match_goes_on(opponent, reason):
@@ -164,3 +170,77 @@ def test_match_command_prints_json_and_ggf():
     assert [g.position.transcript() for g in games] == [g["transcript"] for g in totals["games"]]
     bad = subprocess.run(command[:4] + ["robot", "random"], capture_output=True, text=True, timeout=120)
     assert bad.returncode == 2 and "use random[:SEED], engine[:LIMITS], gtp:COMMAND or nboard:COMMAND" in bad.stderr
+
+
+@pytest.mark.parametrize(
+    ("signum", "workers", "output", "status"),
+    [
+        (signal.SIGINT, 1, "ggf", 130),
+        (signal.SIGINT, 2, "ggf", 130),
+        (signal.SIGTERM, 2, "json", 143),
+        (signal.SIGHUP, 1, "json", 129),
+    ],
+)
+def test_a_stopped_match_keeps_its_finished_games_and_says_how_many(signum, workers, output, status):
+    # A hundred million games: they must start at once, and the games played be there whenever the match stops.
+    command = [sys.executable, "-m", "flipstone", "match", "engine:3", "random", "--games", "100000000"]
+    match_process = subprocess.Popen(
+        [*command, "--workers", str(workers), "--format", output, "--no-progress"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, process_group=0,
+    )
+    try:
+        if output == "ggf":
+            assert select.select([match_process.stdout], [], [], 30)[0], "no game was played"
+        else:
+            stderr_ready = select.select([match_process.stderr], [], [], 0.5)[0]
+            assert not stderr_ready, match_process.stderr.read()
+        match_process.send_signal(signum)
+        out, err = match_process.communicate(timeout=30)
+    finally:
+        match_process.kill()
+    assert match_process.returncode == status
+    (said,) = err.splitlines()
+    assert said.startswith("flipstone match: stopped after ") and said.split()[5:7] == ["of", "100000000"]
+    count = int(said.split()[4])
+    if output == "ggf":
+        games = [read_game(line) for line in out.splitlines()]
+    else:
+        totals = json.loads(out)
+        games = [read_game(g["ggf"]) for g in totals["games"]]
+        assert totals["wins"] + totals["draws"] + totals["losses"] == len(games)
+    assert count == len(games) >= 1 and all(g.position.is_over() for g in games)
+    assert ended(match_process.pid, group=True)  # no worker left behind
+
+
+class Breaks:
+    """A player that plays the first legal move, and breaks as told in the games from the opening c4."""
+
+    name = "breaks"
+
+    def __init__(self, how):
+        self.how = how
+
+    def new_game(self, seed):
+        pass
+
+    def move(self, position, seconds):
+        if position.plies[0] == (2, 3):
+            if self.how == "exit":
+                os._exit(9)
+            raise MemoryError
+        return position.legal_moves()[0]
+
+    def close(self):
+        pass
+
+
+@pytest.mark.parametrize(("how", "workers", "stop"), [("memory", 1, MemoryError), ("exit", 2, BrokenProcessPool)])
+def test_a_match_that_breaks_has_handed_over_its_finished_games(how, workers, stop):
+    kept = {}
+    openings = ["f5d6", "f5f6", "c4"]
+    with pytest.raises(stop):
+        match(Breaks(how), RandomPlayer(seed=1), games=6, openings=openings, workers=workers, on_game=kept.__setitem__)
+    assert set(kept) <= {0, 1, 2, 3} and (workers > 1 or set(kept) == {0, 1, 2, 3})
+    assert kept and all(record.game.position.is_over() for record in kept.values())
+    first = tally("breaks", "random", kept)
+    assert first.games == tuple(kept[n] for n in sorted(kept))

@@ -7,6 +7,7 @@ import sys
 import time
 
 import pytest
+from processes import ended
 
 from flipstone import Position, search
 from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, PlayerFault, RandomPlayer, player
@@ -151,20 +152,6 @@ def test_external_engine_faults_are_player_faults_and_the_next_game_starts_afres
         engine.close()
 
 
-def gone(pid):
-    """Whether a process has ended (a zombie that init has not reaped yet counts as ended)."""
-    stop = time.monotonic() + 5
-    while time.monotonic() < stop:
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] in "ZX":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.02)
-    return False
-
-
 @pytest.mark.parametrize(
     ("mode", "reason"),
     [("crash", r"exited \(code 3\) before answering 'genmove b'"), ("illegal", None)],
@@ -183,7 +170,7 @@ def test_an_engines_helpers_end_with_it_even_when_they_hold_its_output(tmp_path,
         assert time.monotonic() - began < 5
     finally:
         engine.close()
-    assert gone(int((tmp_path / "helper").read_text()))
+    assert ended(int((tmp_path / "helper").read_text()))
 
 
 def test_a_missing_program_or_an_nboard_engine_that_exits_is_a_player_fault():
