@@ -50,6 +50,7 @@ DEFAULT_TIMEOUT: Final = 30.0
 # An external engine gets this long beyond the move's time before it is taken to hang.
 TIMEOUT_GRACE: Final = 5.0
 _GTP_COLOURS: Final = {BLACK: "b", WHITE: "w"}
+_EVALUATIONS: Final[dict[str, Evaluation]] = {"pattern": "pattern", "classic": "classic"}
 _QUIT_WAIT: Final = 2.0
 # Bytes read from an engine at once; how often a wait looks whether the engine has exited; how much of a command a fault quotes.
 _CHUNK: Final = 1 << 16
@@ -134,7 +135,7 @@ class EnginePlayer(_Seeded):
         super().__init__(seed)
         self.depth, self.seconds, self.nodes, self.random_ties = depth, seconds, nodes, random_ties
         self.evaluation: Evaluation = evaluation
-        self.name = name or _engine_name(depth, seconds, nodes)
+        self.name = name or _engine_name(depth, seconds, nodes, evaluation)
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         limit = self.seconds if seconds is None else seconds if self.seconds is None else min(seconds, self.seconds)
@@ -414,8 +415,8 @@ def player(description: str) -> Player:
     """A player from a short description, as the command line takes them.
 
     `random` or `random:SEED`; `engine` or `engine:LIMITS`, LIMITS a comma list
-    of `depth=N`, `seconds=S`, `nodes=N`, `ties` (random ties) and `seed=N`, or
-    a bare depth (`engine:4`); `gtp:COMMAND` or `nboard:COMMAND` for an
+    of `depth=N`, `seconds=S`, `nodes=N`, `ties` (random ties), `seed=N` and
+    `evaluation=pattern` or `classic`, or a bare depth (`engine:4`); `gtp:COMMAND` or `nboard:COMMAND` for an
     external engine that speaks GTP or NBoard.
 
     >>> player("engine:depth=3,ties").name
@@ -439,14 +440,18 @@ def player(description: str) -> Player:
         if item.isdigit():
             key, value = "depth", item
         limits[key.strip().lower()] = value.strip()
-    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed"}
+    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed", "evaluation"}
     if unknown:
         raise ValueError(f"player {description!r}: unknown engine limit {sorted(unknown)[0]!r}")
+    evaluation = limits.get("evaluation", "pattern")
+    if evaluation not in _EVALUATIONS:
+        raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")
     seconds = float(limits["seconds"]) if "seconds" in limits else None
     nodes = _description_int(limits["nodes"], description) if "nodes" in limits else None
     depth = _description_int(limits["depth"], description) if "depth" in limits else None if seconds or nodes else 4
     return EnginePlayer(
-        depth, seconds=seconds, nodes=nodes, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description)
+        depth, seconds=seconds, nodes=nodes, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description),
+        evaluation=_EVALUATIONS[evaluation],
     )
 
 
@@ -494,6 +499,8 @@ def _quoted(line: str) -> str:
     return repr(line if len(line) <= _QUOTED else line[:_QUOTED] + "...")
 
 
-def _engine_name(depth: int | None, seconds: float | None, nodes: int | None) -> str:
+def _engine_name(depth: int | None, seconds: float | None, nodes: int | None, evaluation: Evaluation) -> str:
     limits = [f"depth {depth}" if depth is not None else "", f"{seconds:g} s" if seconds else "", f"{nodes} nodes" if nodes else ""]
+    # The default evaluation goes unsaid; another one is named, so that the two sides of a match differ.
+    limits.append("" if evaluation == "pattern" else evaluation)
     return f"flipstone ({', '.join(filter(None, limits))})"

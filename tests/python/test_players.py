@@ -103,6 +103,8 @@ def test_random_player_is_uniform_and_reproducible():
         ("engine:6", EnginePlayer, {"depth": 6}),
         ("engine:seconds=0.5", EnginePlayer, {"depth": None, "seconds": 0.5}),
         ("engine:depth=3,nodes=1000,ties,seed=4", EnginePlayer, {"depth": 3, "nodes": 1000, "random_ties": True, "seed": 4}),
+        ("engine:3,evaluation=classic", EnginePlayer, {"evaluation": "classic", "name": "flipstone (depth 3, classic)"}),
+        ("engine:evaluation=pattern", EnginePlayer, {"evaluation": "pattern", "name": "flipstone (depth 4)"}),
         ("gtp:prog -x 1", GTPPlayer, {"command": ["prog", "-x", "1"], "name": "prog"}),
         ("nboard:/bin/prog 'a b'", NBoardPlayer, {"command": ["/bin/prog", "a b"], "name": "prog", "depth": None}),
     ],
@@ -115,7 +117,10 @@ def test_player_descriptions(description, kind, settings):
 
 @pytest.mark.parametrize(
     ("description", "fault"),
-    [("human", "use random"), ("engine:depth=x", "not a whole number"), ("engine:speed=3", "unknown engine limit"), ("gtp:", "needs a command")],
+    [
+        ("human", "use random"), ("engine:depth=x", "not a whole number"), ("engine:speed=3", "unknown engine limit"),
+        ("gtp:", "needs a command"), ("engine:evaluation=neural", "evaluation must be pattern or classic; got 'neural'"),
+    ],
 )
 def test_bad_player_descriptions(description, fault):
     with pytest.raises(ValueError, match=fault):
