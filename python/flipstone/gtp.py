@@ -22,7 +22,7 @@ from typing import Final
 from ._version import __version__
 from .move import Move
 from .notation import BLACK, WHITE, format_board
-from .players import EnginePlayer, Player, PlayerFault
+from .players import EnginePlayer, Player, PlayerFault, clock_share
 from .position import Position
 from .protocol_lines import LineFault
 
@@ -34,8 +34,6 @@ PASS: Final = "PASS"
 GAME: Final = "Othello"
 _COLOURS: Final = {"b": BLACK, "black": BLACK, "w": WHITE, "white": WHITE}
 _SIDE_LETTERS: Final = {BLACK: "B", WHITE: "W"}
-# The share of the time left that one move may use, over the moves still to come.
-_MOVES_AHEAD_SHARE: Final = 0.5
 _LEAST_SECONDS: Final = 0.01
 
 
@@ -208,8 +206,7 @@ class GTPEngine:
         left, stones = self._time_left.get(side, (main, 0.0))
         if stones:
             return max(left / stones, _LEAST_SECONDS)  # in byo-yomi: the period shared over its stones
-        own_moves_left = max(1, (64 - position.black_count - position.white_count + 1) // 2)
-        return max(left * _MOVES_AHEAD_SHARE / own_moves_left + per_stone, _LEAST_SECONDS)
+        return max(clock_share(left, position) + per_stone, _LEAST_SECONDS)
 
 
 def serve(engine: GTPEngine, read: Callable[[], str], write: Callable[[str], None]) -> None:

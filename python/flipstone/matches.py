@@ -31,7 +31,7 @@ from typing import Final
 from .ggf import Game, Note
 from .move import Move
 from .notation import BLACK, WHITE
-from .players import Player, PlayerFault
+from .players import ClockedPlayer, Player, PlayerFault, clock_share
 from .position import Position
 
 __all__ = ["GameRecord", "MatchResult", "match", "random_opening", "read_openings", "tally"]
@@ -72,6 +72,11 @@ class GameRecord:
         """BLACK, WHITE, or 0 for a draw."""
         return BLACK if self.margin > 0 else WHITE if self.margin < 0 else 0
 
+    @property
+    def used(self) -> tuple[float, float]:
+        """The seconds black and white took over the game (plies alternate from the start, black first)."""
+        return sum(self.seconds[0::2]), sum(self.seconds[1::2])
+
 
 @dataclass(frozen=True)
 class MatchResult:
@@ -105,6 +110,7 @@ def match(
     openings: int | Sequence[str] = 0,
     seed: int = 0,
     seconds: float | None = None,
+    clock: float | None = None,
     workers: int = 1,
     progress: bool | None = None,
     on_game: Callable[[int, GameRecord], None] | None = None,
@@ -115,7 +121,9 @@ def match(
     opening pair starts with, or transcripts of openings (used in turn, again
     from the first once all are used). Games 2k and 2k + 1 share opening k,
     with `a` black in the first and `b` black in the second. `seconds`: the
-    time per move given to each player. `workers` > 1 plays games at once
+    time per move given to each player. `clock`: each side's time for a
+    whole game, told to the players before each move (see `play_game`).
+    `workers` > 1 plays games at once
     over a process pool (players must then pickle; each game gets its own
     copy). `progress`: a progress bar (None: only at a terminal). The same
     seed and players give the same games. `on_game(n, record)` is called as
@@ -133,9 +141,11 @@ def match(
         raise ValueError(f"a match needs at least one game; got {games}")
     if workers < 1:
         raise ValueError(f"workers must be at least 1; got {workers}")
+    if clock is not None and not (clock > 0 and math.isfinite(clock)):
+        raise ValueError(f"a clock must be a number of seconds more than 0; got {clock}")
     start = _openings(openings, seed)
     # Made as they are played, so that a long match starts at once and holds no list of its games to come.
-    tasks = ((a, b, start(n // 2), n % 2 == 1, _game_seed(seed, n), seconds) for n in range(games))
+    tasks = ((a, b, start(n // 2), n % 2 == 1, _game_seed(seed, n), seconds, clock) for n in range(games))
     from tqdm import tqdm  # loaded only when a match runs, as importing the package should stay light
 
     bar = tqdm(total=games, desc=f"{a.name} - {b.name}", unit="game", disable=None if progress is None else not progress)
@@ -168,25 +178,43 @@ def tally(a: str, b: str, played: Mapping[int, GameRecord]) -> MatchResult:
     return _totals(a, b, sorted(played.items()))
 
 
-def play_game(black: Player, white: Player, opening: Position, *, seed: int = 0, seconds: float | None = None) -> GameRecord:
-    """One refereed game from `opening` (a position whose history starts at the start position)."""
+def play_game(
+    black: Player, white: Player, opening: Position, *, seed: int = 0, seconds: float | None = None, clock: float | None = None
+) -> GameRecord:
+    """One refereed game from `opening` (a position whose history starts at the start position).
+
+    With a `clock` (each side's seconds for the game) a player is told its
+    time left before each move (`time_left`, when it has that method, as
+    external engines do) and given a share of it as the move's seconds (at
+    most `seconds`); a move that takes more than the time left loses on time.
+    """
     players = {BLACK: black, WHITE: white}
     for player in players.values():
         player.new_game(seed)
     position = opening
     times = [0.0] * len(opening.plies)
+    left = {BLACK: clock, WHITE: clock}
     while not position.is_over():
         if position.must_pass():
             position = position.pass_turn()
             times.append(0.0)
             continue
-        mover = players[position.turn]
+        mover, own = players[position.turn], left[position.turn]
+        given = seconds
+        if own is not None and clock is not None:
+            if isinstance(mover, ClockedPlayer):
+                mover.time_left(own, clock)
+            given = clock_share(own, position) if seconds is None else min(seconds, clock_share(own, position))
         began = time.perf_counter()
         try:
-            move = mover.move(position, seconds)
+            move = mover.move(position, given)
         except PlayerFault as fault:
             return _forfeit(players, position, times, opening, str(fault))
         taken = time.perf_counter() - began
+        if own is not None:
+            left[position.turn] = own - taken
+            if taken > own:
+                return _forfeit(players, position, times, opening, f"{mover.name} lost on time: its move took {taken:.3f} s with {own:.3f} s left")
         reason = _illegal(position, move, mover.name)
         if reason:
             return _forfeit(players, position, times, opening, reason)
@@ -245,12 +273,14 @@ def _game_seed(seed: int, game: int) -> int:
     return random.Random(f"{seed}:game:{game}").getrandbits(63)
 
 
-def _play(a: Player, b: Player, opening: Position, swapped: bool, seed: int, seconds: float | None) -> GameRecord:
+def _play(
+    a: Player, b: Player, opening: Position, swapped: bool, seed: int, seconds: float | None, clock: float | None
+) -> GameRecord:
     black, white = (b, a) if swapped else (a, b)
-    return play_game(black, white, opening, seed=seed, seconds=seconds)
+    return play_game(black, white, opening, seed=seed, seconds=seconds, clock=clock)
 
 
-_Task = tuple[Player, Player, Position, bool, int, float | None]
+_Task = tuple[Player, Player, Position, bool, int, float | None, float | None]
 
 
 def _pooled(tasks: Iterable[_Task], workers: int, finished: Callable[[int, GameRecord], None]) -> None:

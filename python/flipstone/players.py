@@ -18,6 +18,7 @@ external engine that crashed, hung or answered nonsense) raises
 
 import contextlib
 import functools
+import math
 import os
 import random
 import select
@@ -37,12 +38,14 @@ from .searches import Evaluation, search
 
 __all__ = [
     "CallablePlayer",
+    "ClockedPlayer",
     "EnginePlayer",
     "GTPPlayer",
     "NBoardPlayer",
     "Player",
     "PlayerFault",
     "RandomPlayer",
+    "clock_share",
     "player",
 ]
 
@@ -50,6 +53,8 @@ DEFAULT_TIMEOUT: Final = 30.0
 # An external engine gets this long beyond the move's time before it is taken to hang.
 TIMEOUT_GRACE: Final = 5.0
 _GTP_COLOURS: Final = {BLACK: "b", WHITE: "w"}
+# The share of a clock's time left that one move may use, over the moves still to come.
+_CLOCK_SHARE: Final = 0.5
 _EVALUATIONS: Final[dict[str, Evaluation]] = {"pattern": "pattern", "classic": "classic"}
 _QUIT_WAIT: Final = 2.0
 # Bytes read from an engine at once; how often a wait looks whether the engine has exited; how much of a command a fault quotes.
@@ -81,6 +86,19 @@ class Player(Protocol):
     def move(self, position: Position, seconds: float | None) -> Move | None: ...
 
     def close(self) -> None: ...
+
+
+@runtime_checkable
+class ClockedPlayer(Protocol):
+    """A player that keeps its own time: told, before each move of a game on a clock, its time left and the game's."""
+
+    def time_left(self, seconds: float, main: float) -> None: ...
+
+
+def clock_share(left: float, position: Position) -> float:
+    """The seconds a move may take of `left` on the mover's clock: half of it shared over the mover's moves to come."""
+    own_moves_left = max(1, (64 - position.black_count - position.white_count + 1) // 2)
+    return left * _CLOCK_SHARE / own_moves_left
 
 
 class _Seeded:
@@ -284,8 +302,11 @@ class GTPPlayer:
     itself when its side cannot move. Each answer must come within `timeout`
     seconds (a `genmove` within the move's time plus TIMEOUT_GRACE); an engine
     that exits, hangs or answers an error raises PlayerFault and is started
-    afresh for the next game. A player can be pickled for a process pool: the
-    copy starts its own engine.
+    afresh for the next game. In a game on a clock (`time_left`) the engine is
+    told `time_settings` (absolute time, whole seconds) and its `time_left`
+    before each `genmove`, which may then take the time left plus the grace;
+    an engine that refuses the time commands keeps its own time. A player can
+    be pickled for a process pool: the copy starts its own engine.
     """
 
     def __init__(self, command: Sequence[str] | str, *, name: str | None = None, timeout: float = DEFAULT_TIMEOUT) -> None:
@@ -294,17 +315,27 @@ class GTPPlayer:
         self.timeout = timeout
         self._engine = _EngineProcess(self.command, self.name, "quit\n")
         self._told: tuple[Move | None, ...] | None = None
+        self._clock: tuple[float, float] | None = None  # the next move's time left and the game's main time
+        self._main_told: float | None = None
 
     def __reduce__(self) -> tuple[object, ...]:
         # A copy is its settings only: it starts its own engine when first asked.
         return (functools.partial(GTPPlayer, self.command, name=self.name, timeout=self.timeout), ())
 
     def new_game(self, seed: int) -> None:
-        self._told = None
+        self._told, self._clock = None, None
+
+    def time_left(self, seconds: float, main: float) -> None:
+        self._clock = (seconds, main)
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         self.tell(position)
         wait = self.timeout if seconds is None else seconds + TIMEOUT_GRACE
+        if self._clock is not None:
+            left, main = self._clock
+            self._clock = None
+            self._tell_clock(position.turn, left, main)
+            wait = left + TIMEOUT_GRACE
         answer = self.send(f"genmove {_GTP_COLOURS[position.turn]}", wait).strip().lower()
         if answer == "pass":
             return None
@@ -351,7 +382,7 @@ class GTPPlayer:
         if told is None or plies[: len(told)] != told:
             self.send("boardsize 8")
             self.send("clear_board")
-            told = ()
+            told, self._main_told = (), None
         side = position.root().turn
         for at, ply in enumerate(plies):
             if at >= len(told) and ply is not None:
@@ -359,14 +390,27 @@ class GTPPlayer:
             side = 3 - side
         self._told = plies
 
+    def _tell_clock(self, side: int, left: float, main: float) -> None:
+        commands = [] if self._main_told == main else [f"time_settings {_whole_seconds(main)} 0 0"]
+        self._main_told = main
+        for command in [*commands, f"time_left {_GTP_COLOURS[side]} {_whole_seconds(left)} 0"]:
+            try:
+                self.send(command)
+            except PlayerFault:
+                if self._engine.running:
+                    return  # refused: the engine keeps its own time
+                raise
+
 
 class NBoardPlayer:
     """An external engine that speaks the NBoard protocol, started as a subprocess on first use.
 
     Before each move the engine gets the game as GGF (`set game`), then `go`;
     a `ping` first makes sure no answer of an earlier request is taken for
-    this one. `depth` is sent with `set depth` (None: the engine's own).
-    Faults, timeouts and pickling are as for GTPPlayer.
+    this one. `depth` is sent with `set depth` (None: the engine's own). In a
+    game on a clock the game's TI field is the mover's time left, which `go`
+    may take, plus the grace. Faults, timeouts and pickling are as for
+    GTPPlayer.
     """
 
     def __init__(
@@ -377,25 +421,32 @@ class NBoardPlayer:
         self.depth, self.timeout = depth, timeout
         self._engine = _EngineProcess(self.command, self.name, "quit\n")
         self._pings = 0
+        self._left: float | None = None
 
     def __reduce__(self) -> tuple[object, ...]:
         return (functools.partial(NBoardPlayer, self.command, depth=self.depth, name=self.name, timeout=self.timeout), ())
 
     def new_game(self, seed: int) -> None:
-        pass
+        self._left = None
+
+    def time_left(self, seconds: float, main: float) -> None:
+        self._left = seconds
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
+        left, self._left = self._left, None
+        tags = {} if left is None else {"TI": _minutes(left)}
         deadline = _deadline(self.timeout)
         if not self._engine.running:
             self._engine.write("nboard 2", deadline)
             if self.depth is not None:
                 self._engine.write(f"set depth {self.depth}", deadline)
-        self._engine.write(f"set game {write_game(Game(position))}", deadline)
+        self._engine.write(f"set game {write_game(Game(position, tags))}", deadline)
         self._pings += 1
         self._engine.write(f"ping {self._pings}", deadline)
         while self._engine.read(deadline, f"'ping {self._pings}'").split() != ["pong", str(self._pings)]:
             pass
-        deadline = _deadline(self.timeout if seconds is None else seconds + TIMEOUT_GRACE)
+        wait = self.timeout if seconds is None else seconds + TIMEOUT_GRACE
+        deadline = _deadline(wait if left is None else left + TIMEOUT_GRACE)
         self._engine.write("go", deadline)
         while not (line := self._engine.read(deadline, "'go'")).startswith("==="):
             pass
@@ -485,6 +536,16 @@ def _ready(pipe: IO[bytes], event: int, deadline: tuple[float, float], process: 
             return True
         if left <= wait or (process is not None and process.poll() is not None):
             return False
+
+
+def _whole_seconds(seconds: float) -> int:
+    # GTP's times are whole seconds; 0 would read as no time limit.
+    return max(1, math.floor(seconds))
+
+
+def _minutes(seconds: float) -> str:
+    whole = _whole_seconds(seconds)
+    return f"{whole // 60}:{whole % 60:02d}"
 
 
 def _exit_code(process: "subprocess.Popen[bytes]") -> int | None:

@@ -4,6 +4,7 @@ import json
 import math
 import os
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -11,11 +12,11 @@ from concurrent.futures.process import BrokenProcessPool
 
 import pytest
 from processes import ended
-from test_players import RHINO, fake_engine, needs_rhino
+from test_players import FAKE_ENGINE, RHINO, fake_engine, needs_rhino
 
 from flipstone import Position, read_game, write_game
-from flipstone.matches import FORFEIT_MARGIN, match, read_openings, tally
-from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, PlayerFault, RandomPlayer
+from flipstone.matches import FORFEIT_MARGIN, match, play_game, read_openings, tally
+from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer, clock_share
 
 # FLIPSTONE_MATCH_SCALE=N plays N times the games against external engines.
 SCALE = int(os.environ.get("FLIPSTONE_MATCH_SCALE", "1"))
@@ -244,3 +245,73 @@ def test_a_match_that_breaks_has_handed_over_its_finished_games(how, workers, st
     assert kept and all(record.game.position.is_over() for record in kept.values())
     first = tally("breaks", "random", kept)
     assert first.games == tuple(kept[n] for n in sorted(kept))
+
+
+class Timed:
+    """A player that notes what it is told of its clock and plays the first legal move."""
+
+    name = "timed"
+
+    def __init__(self):
+        self.told = []
+
+    def new_game(self, seed):
+        pass
+
+    def time_left(self, seconds, main):
+        self.told.append((seconds, main))
+
+    def move(self, position, seconds):
+        self.told.append(("move", seconds, clock_share(self.told[-1][0], position)))
+        return position.legal_moves()[0]
+
+    def close(self):
+        pass
+
+
+def test_each_side_is_told_its_clock_and_given_a_share_of_it():
+    timed = Timed()
+    record = play_game(timed, RandomPlayer(seed=2), Position(), clock=8.0)
+    lefts = [t[0] for t in timed.told if t[0] != "move"]
+    moves = [t for t in timed.told if t[0] == "move"]
+    assert lefts[0] == 8.0 and all(later < earlier for earlier, later in zip(lefts, lefts[1:]))
+    assert all(given == share for _, given, share in moves) and len(moves) == len(lefts)
+    assert 8.0 - lefts[-1] == pytest.approx(sum(record.seconds[0:-2:2]))  # what black used before its last move
+    assert record.used == (sum(record.seconds[0::2]), sum(record.seconds[1::2]))
+
+
+@pytest.mark.parametrize(
+    ("engine", "clock", "reason"),
+    [
+        # Told its clock, our engine with no depth limit keeps within it.
+        (GTPPlayer([sys.executable, "-m", "flipstone", "gtp", "--depth", "60"], name="ours"), 4.0, None),
+        (fake_engine("slow"), 1.0, "fake-slow lost on time: its move took 1.5"),
+    ],
+)
+def test_an_external_engine_on_a_clock_keeps_to_it_or_loses_on_time(engine, clock, reason):
+    try:
+        record = play_game(engine, EnginePlayer(depth=1), Position(), clock=clock)
+    finally:
+        engine.close()
+    if reason is None:
+        assert record.forfeit is None and record.game.position.is_over()
+        assert record.used[0] < clock
+    else:
+        assert record.forfeit == 1 and record.reason.startswith(reason)
+
+
+def test_match_command_takes_a_timeout_and_a_clock_and_says_what_each_side_used():
+    hang = "gtp:" + shlex.join([sys.executable, "-c", FAKE_ENGINE, "hang"])
+    command = [sys.executable, "-m", "flipstone", "match", "engine:1", hang, "--games", "2"]
+    done = subprocess.run([*command, "--timeout", "0.5"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    totals = json.loads(done.stdout)
+    assert [g["reason"].split(" ", 1)[1] for g in totals["games"]] == [
+        f"gave no answer to 'genmove {side}' within 0.5 s" for side in "wb"
+    ]
+    clocked = subprocess.run([*command[:5], "random", "--clock", "5"], capture_output=True, text=True, timeout=120)
+    games = json.loads(clocked.stdout)["games"]
+    assert all(g["used"] == [sum(g["seconds"][0::2]), sum(g["seconds"][1::2])] for g in games)
+    for bad in (["--clock", "0"], ["--timeout", "inf"]):
+        refused = subprocess.run([*command, *bad], capture_output=True, text=True, timeout=120)
+        assert refused.returncode == 2 and "not a number of seconds more than 0" in refused.stderr

@@ -45,7 +45,9 @@ for line in sys.stdin:
             while time.monotonic() < stop:
                 out.write(b"\\n" * 1000)
             sys.exit(0)
-        print({"illegal": "= a1", "garbage": "= hello", "refuse": "? no"}[mode] + "\\n", flush=True)
+        if mode == "slow":
+            time.sleep(1.5)
+        print({"illegal": "= a1", "garbage": "= hello", "refuse": "? no", "slow": "= d3"}[mode] + "\\n", flush=True)
     elif word == "quit":
         print("=\\n", flush=True)
         break

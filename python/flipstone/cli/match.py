@@ -16,7 +16,7 @@ from flipstone.cli import CANNOT_RUN
 from flipstone.cli.gtp import seconds
 from flipstone.ggf import write_game
 from flipstone.matches import GameRecord, MatchResult, match, read_openings, tally
-from flipstone.players import Player, player
+from flipstone.players import DEFAULT_TIMEOUT, GTPPlayer, NBoardPlayer, Player, player
 
 HELP: Final = "play a match between two players (the engine, random, or an external GTP engine)"
 FORMATS: Final = ("json", "ggf")
@@ -40,6 +40,14 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     )
     parser.add_argument("--seed", type=int, default=0, help="the seed of the random openings and players (default 0)")
     parser.add_argument("--seconds", type=seconds, metavar="S", help="time per move")
+    parser.add_argument(
+        "--clock", type=seconds, metavar="S",
+        help="each side's time for a whole game, told to external engines; a side that overruns it loses on time",
+    )
+    parser.add_argument(
+        "--timeout", type=seconds, metavar="S",
+        help=f"how long an external engine may take to answer when no clock or time per move says (default {DEFAULT_TIMEOUT:g})",
+    )
     parser.add_argument("--workers", type=int, default=1, metavar="N", help="games played at once (default 1)")
     parser.add_argument("--format", choices=FORMATS, default="json", help="output: json (totals and games) or ggf (games)")
     parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None, help="a progress bar on standard error")
@@ -56,6 +64,9 @@ def run(args: argparse.Namespace) -> int:
     openings: int | list[str] = args.openings
     if args.openings_file is not None:
         openings = read_openings(args.openings_file.read_text(encoding="utf-8"))
+    for given in (args.a, args.b):
+        if args.timeout is not None and isinstance(given, (GTPPlayer, NBoardPlayer)):
+            given.timeout = args.timeout
     played: dict[int, GameRecord] = {}
     stops = _Stops()
 
@@ -70,7 +81,7 @@ def run(args: argparse.Namespace) -> int:
         with stops:
             result = match(
                 args.a, args.b, games=args.games, openings=openings, seed=args.seed,
-                seconds=args.seconds, workers=args.workers, progress=args.progress, on_game=finished,
+                seconds=args.seconds, clock=args.clock, workers=args.workers, progress=args.progress, on_game=finished,
             )
     except (KeyboardInterrupt, _Stopped, BrokenProcessPool, MemoryError) as stop:
         return _stopped(args, played, stop)
@@ -162,6 +173,7 @@ def summary(result: MatchResult) -> dict[str, object]:
                 "margin": r.margin,
                 "transcript": r.game.position.transcript(),
                 "seconds": list(r.seconds),
+                "used": list(r.used),
                 "forfeit": r.forfeit,
                 "reason": r.reason,
                 "ggf": write_game(r.game),
