@@ -29,6 +29,7 @@ import time
 from collections.abc import Callable, Sequence
 from typing import IO, Final, Protocol, runtime_checkable
 
+from .evaluation import load_weights
 from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
@@ -154,6 +155,12 @@ class EnginePlayer(_Seeded):
         self.depth, self.seconds, self.nodes, self.random_ties = depth, seconds, nodes, random_ties
         self.evaluation: Evaluation = evaluation
         self.name = name or _engine_name(depth, seconds, nodes, evaluation)
+
+    def new_game(self, seed: int) -> None:
+        super().new_game(seed)
+        # Before the game's clock runs: the first search of a process would otherwise read the weights in its first move's time.
+        if self.evaluation == "pattern":
+            load_weights()
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         limit = self.seconds if seconds is None else seconds if self.seconds is None else min(seconds, self.seconds)
