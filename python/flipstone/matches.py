@@ -123,9 +123,8 @@ def match(
     with `a` black in the first and `b` black in the second. `seconds`: the
     time per move given to each player. `clock`: each side's time for a
     whole game, told to the players before each move (see `play_game`).
-    `workers` > 1 plays games at once
-    over a process pool (players must then pickle; each game gets its own
-    copy). `progress`: a progress bar (None: only at a terminal). The same
+    `workers` > 1 plays games at once over a process pool (players must
+    then pickle; each game gets its own copy). `progress`: a progress bar (None: only at a terminal). The same
     seed and players give the same games. `on_game(n, record)` is called as
     each game finishes (in the order they finish, with workers), so that a
     match stopped by Ctrl-C or a fault keeps its finished games: `tally`
@@ -214,7 +213,8 @@ def play_game(
         if own is not None:
             left[position.turn] = own - taken
             if taken > own:
-                return _forfeit(players, position, times, opening, f"{mover.name} lost on time: its move took {taken:.3f} s with {own:.3f} s left")
+                lost = f"{mover.name} lost on time: its move took {taken:.3f} s with {own:.3f} s left"
+                return _forfeit(players, position, times, opening, lost)
         reason = _illegal(position, move, mover.name)
         if reason:
             return _forfeit(players, position, times, opening, reason)

@@ -130,7 +130,10 @@ class NBoardEngine:
 
 
 def serve(engine: NBoardEngine, read: Callable[[], str], write: Callable[[str], None]) -> None:
-    """Answer lines from `read` ('' at the end of input; LineFault for a line it cannot read) with `write`, one line a call, until `quit` or the end."""
+    """Answer lines from `read` with `write`, one line a call, until `quit` or the end.
+
+    `read` gives '' at the end of input, and raises LineFault for a line it cannot read.
+    """
     while not engine.done:
         try:
             line = read()

@@ -271,13 +271,13 @@ class _EngineProcess:
         if process is None:
             return
         assert process.stdin is not None and process.stdout is not None
-        try:
+        with contextlib.suppress(OSError):
             if farewell and _ready(process.stdin, select.POLLOUT, _deadline(0.0)):
                 os.write(process.stdin.fileno(), self.farewell.encode("utf-8"))
+        with contextlib.suppress(OSError):
             process.stdin.close()
+        with contextlib.suppress(subprocess.TimeoutExpired):
             process.wait(_QUIT_WAIT if farewell else 0)
-        except (OSError, subprocess.TimeoutExpired):
-            pass
         with contextlib.suppress(ProcessLookupError, PermissionError):
             os.killpg(process.pid, signal.SIGKILL)
         process.wait()

@@ -180,6 +180,30 @@ def test_an_engines_helpers_end_with_it_even_when_they_hold_its_output(tmp_path,
     assert ended(int((tmp_path / "helper").read_text()))
 
 
+# An NBoard engine that plays f5 when the game it was sent gives it five seconds, a1 otherwise.
+CLOCK_READER = """
+import sys
+game = ""
+for line in sys.stdin:
+    if line.startswith("set game"):
+        game = line
+    elif line.startswith("ping"):
+        print("pong " + line.split()[1], flush=True)
+    elif line.startswith("go"):
+        print("=== " + ("F5" if "TI[0:05]" in game else "A1"), flush=True)
+"""
+
+
+def test_an_nboard_engine_is_told_its_time_left_in_the_game_it_is_sent():
+    reader = NBoardPlayer([sys.executable, "-c", CLOCK_READER], name="reader")
+    try:
+        reader.time_left(5.7, 60.0)
+        assert reader.move(Position(), None) == (5, 4)
+        assert reader.move(Position(), None) == (0, 0)  # told for one move only
+    finally:
+        reader.close()
+
+
 def test_a_missing_program_or_an_nboard_engine_that_exits_is_a_player_fault():
     with pytest.raises(PlayerFault, match="could not be started"):
         GTPPlayer(["/nonexistent/engine"]).move(Position(), None)
