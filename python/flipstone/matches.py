@@ -208,12 +208,12 @@ def play_game(
         try:
             move = mover.move(position, given)
         except PlayerFault as fault:
-            return _forfeit(players, position, times, opening, str(fault))
+            # An engine given up on after its time ran out lost on time, whatever its fault says.
+            return _forfeit(players, position, times, opening, _late(mover, own, time.perf_counter() - began) or str(fault))
         taken = time.perf_counter() - began
         if own is not None:
             left[position.turn] = own - taken
-            if taken > own:
-                lost = f"{mover.name} lost on time: its move took {taken:.3f} s with {own:.3f} s left"
+            if lost := _late(mover, own, taken):
                 return _forfeit(players, position, times, opening, lost)
         reason = _illegal(position, move, mover.name)
         if reason:
@@ -325,6 +325,12 @@ def _play_apart(task: _Task) -> GameRecord:
         if ended is not None:
             # Told to end: the pool would take the exit for the game's result and wait for the next game.
             os._exit(ended.code if isinstance(ended.code, int) else 1)
+
+
+def _late(mover: Player, left: float | None, taken: float) -> str:
+    if left is None or taken <= left:
+        return ""
+    return f"{mover.name} lost on time: its move took {taken:.3f} s with {left:.3f} s left"
 
 
 def _illegal(position: Position, move: Move | None, name: str) -> str:

@@ -15,6 +15,7 @@ from processes import ended
 from test_players import FAKE_ENGINE, RHINO, fake_engine, needs_rhino
 
 from flipstone import Position, read_game, write_game
+from flipstone import players
 from flipstone.matches import FORFEIT_MARGIN, match, play_game, read_openings, tally
 from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer, clock_share
 
@@ -281,14 +282,17 @@ def test_each_side_is_told_its_clock_and_given_a_share_of_it():
 
 
 @pytest.mark.parametrize(
-    ("engine", "clock", "reason"),
+    ("engine", "clock", "grace", "reason"),
     [
         # Told its clock, our engine with no depth limit keeps within it.
-        (GTPPlayer([sys.executable, "-m", "flipstone", "gtp", "--depth", "60"], name="ours"), 4.0, None),
-        (fake_engine("slow"), 1.0, "fake-slow lost on time: its move took 1.5"),
+        (GTPPlayer([sys.executable, "-m", "flipstone", "gtp", "--depth", "60"], name="ours"), 4.0, 5.0, None),
+        (fake_engine("slow"), 1.0, 5.0, "fake-slow lost on time: its move took 1.5"),
+        # Given up on once its time and the grace have gone: on time too, not a hang.
+        (fake_engine("hang"), 0.2, 0.3, "fake-hang lost on time: its move took 0.5"),
     ],
 )
-def test_an_external_engine_on_a_clock_keeps_to_it_or_loses_on_time(engine, clock, reason):
+def test_an_external_engine_on_a_clock_keeps_to_it_or_loses_on_time(engine, clock, grace, reason, monkeypatch):
+    monkeypatch.setattr(players, "TIMEOUT_GRACE", grace)
     try:
         record = play_game(engine, EnginePlayer(depth=1), Position(), clock=clock)
     finally:
