@@ -330,7 +330,10 @@ class GTPPlayer:
         return (functools.partial(GTPPlayer, self.command, name=self.name, timeout=self.timeout), ())
 
     def new_game(self, seed: int) -> None:
+        # The engine starts and gets the new game here, before the game's clock runs; a fault shows again at the first move.
         self._told, self._clock = None, None
+        with contextlib.suppress(PlayerFault):
+            self.tell(Position())
 
     def time_left(self, seconds: float, main: float) -> None:
         self._clock = (seconds, main)
@@ -435,6 +438,9 @@ class NBoardPlayer:
 
     def new_game(self, seed: int) -> None:
         self._left = None
+        if not self._engine.running:
+            with contextlib.suppress(PlayerFault):
+                self._greet(_deadline(self.timeout))
 
     def time_left(self, seconds: float, main: float) -> None:
         self._left = seconds
@@ -444,9 +450,7 @@ class NBoardPlayer:
         tags = {} if left is None else {"TI": _minutes(left)}
         deadline = _deadline(self.timeout)
         if not self._engine.running:
-            self._engine.write("nboard 2", deadline)
-            if self.depth is not None:
-                self._engine.write(f"set depth {self.depth}", deadline)
+            self._greet(deadline)
         self._engine.write(f"set game {write_game(Game(position, tags))}", deadline)
         self._pings += 1
         self._engine.write(f"ping {self._pings}", deadline)
@@ -467,6 +471,11 @@ class NBoardPlayer:
 
     def close(self) -> None:
         self._engine.stop()
+
+    def _greet(self, deadline: tuple[float, float]) -> None:
+        self._engine.write("nboard 2", deadline)
+        if self.depth is not None:
+            self._engine.write(f"set depth {self.depth}", deadline)
 
 
 def player(description: str) -> Player:
