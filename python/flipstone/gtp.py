@@ -22,8 +22,9 @@ from typing import Final
 from ._version import __version__
 from .move import Move
 from .notation import BLACK, WHITE, format_board
-from .players import EnginePlayer, Player, PlayerFault
+from .players import EnginePlayer, Player, PlayerFault, clock_share
 from .position import Position
+from .protocol_lines import LineFault
 
 __all__ = ["GTPEngine", "serve"]
 
@@ -33,8 +34,6 @@ PASS: Final = "PASS"
 GAME: Final = "Othello"
 _COLOURS: Final = {"b": BLACK, "black": BLACK, "w": WHITE, "white": WHITE}
 _SIDE_LETTERS: Final = {BLACK: "B", WHITE: "W"}
-# The share of the time left that one move may use, over the moves still to come.
-_MOVES_AHEAD_SHARE: Final = 0.5
 _LEAST_SECONDS: Final = 0.01
 
 
@@ -84,9 +83,7 @@ class GTPEngine:
         words = line.split("#", 1)[0].replace("\t", " ").split()
         if not words:
             return ""
-        ident = ""
-        if words[0].isdigit():
-            ident, words = words[0], words[1:]
+        ident, words = _ident(words)
         if not words:
             return f"?{ident} no command\n\n"
         command = self._commands.get(words[0].lower())
@@ -102,6 +99,11 @@ class GTPEngine:
         gap = "" if not text or text.startswith("\n") else " "
         return f"={ident}{gap}{text}\n\n"
 
+    def refuse(self, line: str, reason: str) -> str:
+        """The answer to a line that could not be read (`line`: what could be), with its id if it has one."""
+        ident, _ = _ident(line.split() or [""])
+        return f"?{ident} {reason}\n\n"
+
     # --- commands -----------------------------------------------------------
 
     def _boardsize(self, args: list[str]) -> str:
@@ -111,6 +113,8 @@ class GTPEngine:
 
     def _clear_board(self, args: list[str]) -> str:
         self._history = [Position()]
+        # Each game draws from the same fresh random state, so that a game does not depend on the games before it.
+        self.player.new_game(0)
         return ""
 
     def _play(self, args: list[str]) -> str:
@@ -156,8 +160,9 @@ class GTPEngine:
         if len(args) != 3:
             raise GTPError("syntax error: time_settings MAIN_TIME BYO_YOMI_TIME BYO_YOMI_STONES")
         main, byo_yomi, stones = _number(args[0]), _number(args[1]), _number(args[2])
-        # 0 0 0 is no clock at all.
-        self._clock = None if main == 0 and byo_yomi == 0 else (main, byo_yomi / stones if stones else 0.0)
+        # No clock at all: 0 0 0, or byo-yomi time without stones.
+        unlimited = (main == 0 and byo_yomi == 0) or (byo_yomi > 0 and stones == 0)
+        self._clock = None if unlimited else (main, byo_yomi / stones if stones else 0.0)
         self._time_left = {}
         return ""
 
@@ -201,19 +206,32 @@ class GTPEngine:
         left, stones = self._time_left.get(side, (main, 0.0))
         if stones:
             return max(left / stones, _LEAST_SECONDS)  # in byo-yomi: the period shared over its stones
-        own_moves_left = max(1, (64 - position.black_count - position.white_count + 1) // 2)
-        return max(left * _MOVES_AHEAD_SHARE / own_moves_left + per_stone, _LEAST_SECONDS)
+        return max(clock_share(left, position) + per_stone, _LEAST_SECONDS)
 
 
 def serve(engine: GTPEngine, read: Callable[[], str], write: Callable[[str], None]) -> None:
-    """Answer lines from `read` ('' at the end of input) with `write` until `quit` or the end."""
+    """Answer lines from `read` with `write` until `quit` or the end.
+
+    `read` gives '' at the end of input, and raises LineFault for a line it cannot read.
+    """
     while not engine.done:
-        line = read()
+        try:
+            line = read()
+        except LineFault as fault:
+            write(engine.refuse(fault.start, str(fault)))
+            continue
         if not line:
             return
         reply = engine.answer(line)
         if reply:
             write(reply)
+
+
+def _ident(words: list[str]) -> tuple[str, list[str]]:
+    """A command's id (ASCII digits only) and its other words."""
+    if words[0].isascii() and words[0].isdigit():
+        return words[0], words[1:]
+    return "", words
 
 
 def _one(args: list[str], usage: str) -> str:
@@ -234,6 +252,6 @@ def _number(word: str) -> float:
         value = float(word)
     except ValueError:
         raise GTPError(f"syntax error: {word} is not a number") from None
-    if math.isnan(value) or value < 0:
+    if not math.isfinite(value) or value < 0:
         raise GTPError(f"syntax error: {word} is not a time")
     return value

@@ -16,21 +16,25 @@ player's point of view.
 """
 
 import concurrent.futures
+import itertools
 import math
+import os
 import random
+import signal
 import time
-from collections.abc import Sequence
+from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass, field
+from types import FrameType
 from typing import Final
 
 
 from .ggf import Game, Note
 from .move import Move
 from .notation import BLACK, WHITE
-from .players import Player, PlayerFault
+from .players import ClockedPlayer, Player, PlayerFault, clock_share
 from .position import Position
 
-__all__ = ["GameRecord", "MatchResult", "match", "random_opening", "read_openings"]
+__all__ = ["GameRecord", "MatchResult", "match", "random_opening", "read_openings", "tally"]
 
 # Two-sided 95% normal quantile, for the score's interval and the Elo error.
 Z95: Final = 1.959963984540054
@@ -39,6 +43,8 @@ RECORD_TIME_DECIMALS: Final = 3
 # A forfeit counts as the largest possible loss.
 FORFEIT_MARGIN: Final = 64
 ELO_SCALE: Final = 400.0
+# Games handed to a pool ahead of each worker, so that none waits between games.
+_AHEAD: Final = 2
 
 
 @dataclass(frozen=True)
@@ -65,6 +71,11 @@ class GameRecord:
     def winner(self) -> int:
         """BLACK, WHITE, or 0 for a draw."""
         return BLACK if self.margin > 0 else WHITE if self.margin < 0 else 0
+
+    @property
+    def used(self) -> tuple[float, float]:
+        """The seconds black and white took over the game (plies alternate from the start, black first)."""
+        return sum(self.seconds[0::2]), sum(self.seconds[1::2])
 
 
 @dataclass(frozen=True)
@@ -99,8 +110,10 @@ def match(
     openings: int | Sequence[str] = 0,
     seed: int = 0,
     seconds: float | None = None,
+    clock: float | None = None,
     workers: int = 1,
     progress: bool | None = None,
+    on_game: Callable[[int, GameRecord], None] | None = None,
 ) -> MatchResult:
     """Play `games` games between `a` and `b` and return the records and totals.
 
@@ -108,10 +121,14 @@ def match(
     opening pair starts with, or transcripts of openings (used in turn, again
     from the first once all are used). Games 2k and 2k + 1 share opening k,
     with `a` black in the first and `b` black in the second. `seconds`: the
-    time per move given to each player. `workers` > 1 plays games at once
-    over a process pool (players must then pickle; each game gets its own
-    copy). `progress`: a progress bar (None: only at a terminal). The same
-    seed and players give the same games.
+    time per move given to each player. `clock`: each side's time for a
+    whole game, told to the players before each move (see `play_game`).
+    `workers` > 1 plays games at once over a process pool (players must
+    then pickle; each game gets its own copy). `progress`: a progress bar (None: only at a terminal). The same
+    seed and players give the same games. `on_game(n, record)` is called as
+    each game finishes (in the order they finish, with workers), so that a
+    match stopped by Ctrl-C or a fault keeps its finished games: `tally`
+    gives their totals.
     """
     for given in (a, b):
         if not isinstance(given, Player):
@@ -123,51 +140,81 @@ def match(
         raise ValueError(f"a match needs at least one game; got {games}")
     if workers < 1:
         raise ValueError(f"workers must be at least 1; got {workers}")
-    starts = _openings(openings, seed, (games + 1) // 2)
-    tasks = [
-        (a, b, starts[n // 2], n % 2 == 1, _game_seed(seed, n), seconds) for n in range(games)
-    ]
+    if clock is not None and not (clock > 0 and math.isfinite(clock)):
+        raise ValueError(f"a clock must be a number of seconds more than 0; got {clock}")
+    start = _openings(openings, seed)
+    # Made as they are played, so that a long match starts at once and holds no list of its games to come.
+    tasks = ((a, b, start(n // 2), n % 2 == 1, _game_seed(seed, n), seconds, clock) for n in range(games))
     from tqdm import tqdm  # loaded only when a match runs, as importing the package should stay light
 
     bar = tqdm(total=games, desc=f"{a.name} - {b.name}", unit="game", disable=None if progress is None else not progress)
-    records: list[GameRecord] = []
+    played: dict[int, GameRecord] = {}
+
+    def finished(number: int, record: GameRecord) -> None:
+        played[number] = record
+        bar.update()
+        if on_game is not None:
+            on_game(number, record)
+
     try:
         if workers == 1:
-            for task in tasks:
-                records.append(_play(*task))
-                bar.update()
+            for number, task in enumerate(tasks):
+                finished(number, _play(*task))
         else:
-            with concurrent.futures.ProcessPoolExecutor(workers) as pool:
-                for record in pool.map(_play_apart, tasks):
-                    records.append(record)
-                    bar.update()
+            _pooled(tasks, workers, finished)
     finally:
         bar.close()
         if workers == 1:
             a.close()
             b.close()
-    return _totals(a.name, b.name, records)
+    return tally(a.name, b.name, played)
 
 
-def play_game(black: Player, white: Player, opening: Position, *, seed: int = 0, seconds: float | None = None) -> GameRecord:
-    """One refereed game from `opening` (a position whose history starts at the start position)."""
+def tally(a: str, b: str, played: Mapping[int, GameRecord]) -> MatchResult:
+    """The totals of games by their number in a match of `a` against `b` (a black in the even ones), in that order."""
+    if not played:
+        raise ValueError("a match's totals need at least one game")
+    return _totals(a, b, sorted(played.items()))
+
+
+def play_game(
+    black: Player, white: Player, opening: Position, *, seed: int = 0, seconds: float | None = None, clock: float | None = None
+) -> GameRecord:
+    """One refereed game from `opening` (a position whose history starts at the start position).
+
+    With a `clock` (each side's seconds for the game) a player is told its
+    time left before each move (`time_left`, when it has that method, as
+    external engines do) and given a share of it as the move's seconds (at
+    most `seconds`); a move that takes more than the time left loses on time.
+    """
     players = {BLACK: black, WHITE: white}
     for player in players.values():
         player.new_game(seed)
     position = opening
     times = [0.0] * len(opening.plies)
+    left = {BLACK: clock, WHITE: clock}
     while not position.is_over():
         if position.must_pass():
             position = position.pass_turn()
             times.append(0.0)
             continue
-        mover = players[position.turn]
+        mover, own = players[position.turn], left[position.turn]
+        given = seconds
+        if own is not None and clock is not None:
+            if isinstance(mover, ClockedPlayer):
+                mover.time_left(own, clock)
+            given = clock_share(own, position) if seconds is None else min(seconds, clock_share(own, position))
         began = time.perf_counter()
         try:
-            move = mover.move(position, seconds)
+            move = mover.move(position, given)
         except PlayerFault as fault:
-            return _forfeit(players, position, times, opening, str(fault))
+            # An engine given up on after its time ran out lost on time, whatever its fault says.
+            return _forfeit(players, position, times, opening, _late(mover, own, time.perf_counter() - began) or str(fault))
         taken = time.perf_counter() - began
+        if own is not None:
+            left[position.turn] = own - taken
+            if lost := _late(mover, own, taken):
+                return _forfeit(players, position, times, opening, lost)
         reason = _illegal(position, move, mover.name)
         if reason:
             return _forfeit(players, position, times, opening, reason)
@@ -209,33 +256,81 @@ def read_openings(text: str) -> list[str]:
     return found
 
 
-def _openings(openings: int | Sequence[str], seed: int, count: int) -> list[Position]:
+def _openings(openings: int | Sequence[str], seed: int) -> Callable[[int], Position]:
+    """The opening of each pair of games, by the pair's number."""
     if isinstance(openings, int):
         if openings < 0:
             raise ValueError(f"opening plies must be 0 or more; got {openings}")
-        return [random_opening(openings, random.Random(f"{seed}:opening:{n}")) for n in range(count)]
+        plies = openings
+        return lambda n: random_opening(plies, random.Random(f"{seed}:opening:{n}"))
     if isinstance(openings, str) or not openings:
         raise ValueError("openings must be a number of plies or a non-empty list of transcripts")
     given = [Position.from_transcript(t) for t in openings]
-    return [given[n % len(given)] for n in range(count)]
+    return lambda n: given[n % len(given)]
 
 
 def _game_seed(seed: int, game: int) -> int:
     return random.Random(f"{seed}:game:{game}").getrandbits(63)
 
 
-def _play(a: Player, b: Player, opening: Position, swapped: bool, seed: int, seconds: float | None) -> GameRecord:
+def _play(
+    a: Player, b: Player, opening: Position, swapped: bool, seed: int, seconds: float | None, clock: float | None
+) -> GameRecord:
     black, white = (b, a) if swapped else (a, b)
-    return play_game(black, white, opening, seed=seed, seconds=seconds)
+    return play_game(black, white, opening, seed=seed, seconds=seconds, clock=clock)
 
 
-def _play_apart(task: tuple[Player, Player, Position, bool, int, float | None]) -> GameRecord:
+_Task = tuple[Player, Player, Position, bool, int, float | None, float | None]
+
+
+def _pooled(tasks: Iterable[_Task], workers: int, finished: Callable[[int, GameRecord], None]) -> None:
+    """Play the tasks over a process pool, a few ahead of the workers; on any stop the workers end with their games."""
+    numbered = enumerate(tasks)
+    with concurrent.futures.ProcessPoolExecutor(workers, initializer=_worker_signals) as pool:
+        try:
+            running = {pool.submit(_play_apart, task): n for n, task in itertools.islice(numbered, workers * _AHEAD)}
+            while running:
+                done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
+                for future in done:
+                    finished(running.pop(future), future.result())
+                for n, task in itertools.islice(numbered, len(done)):
+                    running[pool.submit(_play_apart, task)] = n
+        except BaseException:
+            # Each worker closes its players (their engines' processes) on the way out.
+            pool.terminate_workers()
+            raise
+
+
+def _worker_signals() -> None:
+    # Ctrl-C is the parent's to handle: it ends the workers, and a worker's SIGTERM closes its game's players first.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, _exit_on_signal)
+
+
+def _exit_on_signal(signum: int, frame: FrameType | None) -> None:
+    raise SystemExit(128 + signum)
+
+
+def _play_apart(task: _Task) -> GameRecord:
     # A worker's players are its own copies: close them with the game.
+    ended: SystemExit | None = None
     try:
         return _play(*task)
+    except SystemExit as stop:
+        ended = stop
+        raise
     finally:
         task[0].close()
         task[1].close()
+        if ended is not None:
+            # Told to end: the pool would take the exit for the game's result and wait for the next game.
+            os._exit(ended.code if isinstance(ended.code, int) else 1)
+
+
+def _late(mover: Player, left: float | None, taken: float) -> str:
+    if left is None or taken <= left:
+        return ""
+    return f"{mover.name} lost on time: its move took {taken:.3f} s with {left:.3f} s left"
 
 
 def _illegal(position: Position, move: Move | None, name: str) -> str:
@@ -263,9 +358,10 @@ def _forfeit(
     return GameRecord(game, black, white, margin, tuple(times), forfeit=loser, reason=reason)
 
 
-def _totals(a: str, b: str, records: list[GameRecord]) -> MatchResult:
+def _totals(a: str, b: str, numbered: list[tuple[int, GameRecord]]) -> MatchResult:
     # Game n has a as black when n is even.
-    margins = tuple(r.margin if n % 2 == 0 else -r.margin for n, r in enumerate(records))
+    records = [r for _, r in numbered]
+    margins = tuple(r.margin if n % 2 == 0 else -r.margin for n, r in numbered)
     points = [1.0 if m > 0 else 0.5 if m == 0 else 0.0 for m in margins]
     n = len(points)
     score = sum(points) / n

@@ -30,6 +30,7 @@ from .ggf import read_game
 from .move import Move
 from .notation import BLACK
 from .position import Position
+from .protocol_lines import LineFault
 from .searches import search
 
 __all__ = ["NBoardEngine", "serve"]
@@ -129,9 +130,16 @@ class NBoardEngine:
 
 
 def serve(engine: NBoardEngine, read: Callable[[], str], write: Callable[[str], None]) -> None:
-    """Answer lines from `read` ('' at the end of input) with `write`, one line a call, until `quit` or the end."""
+    """Answer lines from `read` with `write`, one line a call, until `quit` or the end.
+
+    `read` gives '' at the end of input, and raises LineFault for a line it cannot read.
+    """
     while not engine.done:
-        line = read()
+        try:
+            line = read()
+        except LineFault as fault:
+            write(f"status {fault}")
+            continue
         if not line:
             return
         for reply in engine.answer(line):

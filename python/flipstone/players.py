@@ -16,31 +16,37 @@ external engine that crashed, hung or answered nonsense) raises
 `PlayerFault`, which costs it that game and nothing more.
 """
 
+import contextlib
 import functools
+import math
 import os
-import queue
 import random
+import select
 import shlex
+import signal
 import subprocess
-import threading
 import time
 from collections.abc import Callable, Sequence
-from typing import Final, Protocol, runtime_checkable
+from typing import IO, Final, Protocol, runtime_checkable
 
+from .evaluation import load_weights
 from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
 from .position import Position
+from .protocol_lines import MAX_LINE_BYTES, LineFault, line_text
 from .searches import Evaluation, search
 
 __all__ = [
     "CallablePlayer",
+    "ClockedPlayer",
     "EnginePlayer",
     "GTPPlayer",
     "NBoardPlayer",
     "Player",
     "PlayerFault",
     "RandomPlayer",
+    "clock_share",
     "player",
 ]
 
@@ -48,7 +54,14 @@ DEFAULT_TIMEOUT: Final = 30.0
 # An external engine gets this long beyond the move's time before it is taken to hang.
 TIMEOUT_GRACE: Final = 5.0
 _GTP_COLOURS: Final = {BLACK: "b", WHITE: "w"}
+# The share of a clock's time left that one move may use, over the moves still to come.
+_CLOCK_SHARE: Final = 0.5
+_EVALUATIONS: Final[dict[str, Evaluation]] = {"pattern": "pattern", "classic": "classic"}
 _QUIT_WAIT: Final = 2.0
+# Bytes read from an engine at once; how often a wait looks whether the engine has exited; how much of a command a fault quotes.
+_CHUNK: Final = 1 << 16
+_EXIT_LOOK: Final = 0.05
+_QUOTED: Final = 80
 
 
 class PlayerFault(Exception):
@@ -74,6 +87,19 @@ class Player(Protocol):
     def move(self, position: Position, seconds: float | None) -> Move | None: ...
 
     def close(self) -> None: ...
+
+
+@runtime_checkable
+class ClockedPlayer(Protocol):
+    """A player that keeps its own time: told, before each move of a game on a clock, its time left and the game's."""
+
+    def time_left(self, seconds: float, main: float) -> None: ...
+
+
+def clock_share(left: float, position: Position) -> float:
+    """The seconds a move may take of `left` on the mover's clock: half of it shared over the mover's moves to come."""
+    own_moves_left = max(1, (64 - position.black_count - position.white_count + 1) // 2)
+    return left * _CLOCK_SHARE / own_moves_left
 
 
 class _Seeded:
@@ -128,7 +154,13 @@ class EnginePlayer(_Seeded):
         super().__init__(seed)
         self.depth, self.seconds, self.nodes, self.random_ties = depth, seconds, nodes, random_ties
         self.evaluation: Evaluation = evaluation
-        self.name = name or _engine_name(depth, seconds, nodes)
+        self.name = name or _engine_name(depth, seconds, nodes, evaluation)
+
+    def new_game(self, seed: int) -> None:
+        super().new_game(seed)
+        # Before the game's clock runs: the first search of a process would otherwise read the weights in its first move's time.
+        if self.evaluation == "pattern":
+            load_weights()
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         limit = self.seconds if seconds is None else seconds if self.seconds is None else min(seconds, self.seconds)
@@ -154,46 +186,79 @@ class CallablePlayer:
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         answer = self.choose(position, seconds)
-        return Move.parse(answer) if isinstance(answer, str) else answer
+        if not isinstance(answer, str):
+            return answer
+        try:
+            return Move.parse(answer)
+        except ValueError:
+            raise PlayerFault(f"{self.name} answered {answer!r}, not a move") from None
 
     def close(self) -> None:
         pass
 
 
 class _EngineProcess:
-    """An engine program on pipes: lines to it, lines from it within a deadline, started on first use."""
+    """An engine program on pipes, in a process group of its own: lines to it and from it within a deadline.
+
+    It starts on first use. Its output is read only while an answer is awaited,
+    a line at most MAX_LINE_BYTES long, so an engine that floods it is held up by
+    the pipe and cannot fill this process's memory. Ending it ends its group,
+    helpers that it left running in the background included.
+    """
 
     def __init__(self, command: list[str], name: str, farewell: str) -> None:
         self.command, self.name, self.farewell = command, name, farewell
-        self._process: subprocess.Popen[str] | None = None
-        self._lines: queue.Queue[str | None] = queue.Queue()
+        self._process: subprocess.Popen[bytes] | None = None
+        self._pending = bytearray()
 
     @property
     def running(self) -> bool:
         return self._process is not None and self._process.poll() is None
 
-    def write(self, line: str) -> None:
+    def write(self, line: str, deadline: tuple[float, float]) -> None:
         process = self._started()
+        if process.poll() is not None:
+            raise self.fault(f"exited (code {process.returncode}) before it was sent {_quoted(line)}")
         assert process.stdin is not None
+        data = (line + "\n").encode("utf-8")
         try:
-            process.stdin.write(line + "\n")
-            process.stdin.flush()
+            while data:
+                if not _ready(process.stdin, select.POLLOUT, deadline):
+                    raise self.fault(f"did not read {_quoted(line)} within {deadline[1]:g} s")
+                data = data[os.write(process.stdin.fileno(), data) :]
         except OSError:
-            raise self.fault(f"could not be sent {line!r}") from None
+            raise self.fault(f"could not be sent {_quoted(line)}") from None
 
     def read(self, deadline: tuple[float, float], awaited: str) -> str:
         """The next line, without its end; PlayerFault once the engine has exited or the deadline passed.
 
         `deadline`: the monotonic time it ends and the seconds it allowed.
         """
+        # The engine that was sent the request, even if it has exited since: never a new one.
+        process = self._process
+        if process is None:
+            raise PlayerFault(f"{self.name} is not running: it cannot answer {awaited}")
+        assert process.stdout is not None
+        while (end := self._pending.find(b"\n")) < 0:
+            if len(self._pending) >= MAX_LINE_BYTES:
+                raise self.fault(f"wrote a line longer than {MAX_LINE_BYTES} bytes before answering {awaited}")
+            if not _ready(process.stdout, select.POLLIN, deadline, process):
+                if process.poll() is None:
+                    raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s")
+                if not _ready(process.stdout, select.POLLIN, _deadline(0.0)):
+                    raise self.fault(f"exited (code {process.returncode}) before answering {awaited}")
+            chunk = os.read(process.stdout.fileno(), _CHUNK)
+            if not chunk:
+                raise self.fault(f"exited (code {_exit_code(process)}) before answering {awaited}")
+            self._pending += chunk
+        if time.monotonic() > deadline[0]:
+            raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s")
+        raw = bytes(self._pending[:end])
+        del self._pending[: end + 1]
         try:
-            line = self._lines.get(timeout=max(0.0, deadline[0] - time.monotonic()))
-        except queue.Empty:
-            raise self.fault(f"gave no answer to {awaited} within {deadline[1]:g} s") from None
-        if line is None:
-            code = self._process.wait() if self._process is not None else None
-            raise self.fault(f"exited (code {code}) before answering {awaited}")
-        return line.rstrip("\n")
+            return line_text(raw)
+        except LineFault:
+            raise self.fault(f"answered {awaited} with a line that is not UTF-8 text") from None
 
     def fault(self, what: str) -> PlayerFault:
         # The engine's state is unknown after a fault: the next game starts a new one.
@@ -201,35 +266,36 @@ class _EngineProcess:
         return PlayerFault(f"{self.name} {what}")
 
     def stop(self, farewell: bool = True) -> None:
-        """End the engine: its farewell and end of input first, then, if it does not exit, a kill."""
+        """End the engine: its farewell and end of input first, then its whole process group."""
         process, self._process = self._process, None
         if process is None:
             return
-        assert process.stdin is not None
-        try:
-            if farewell:
-                process.stdin.write(self.farewell)
+        assert process.stdin is not None and process.stdout is not None
+        with contextlib.suppress(OSError):
+            if farewell and _ready(process.stdin, select.POLLOUT, _deadline(0.0)):
+                os.write(process.stdin.fileno(), self.farewell.encode("utf-8"))
+        with contextlib.suppress(OSError):
             process.stdin.close()
+        with contextlib.suppress(subprocess.TimeoutExpired):
             process.wait(_QUIT_WAIT if farewell else 0)
-        except (OSError, subprocess.TimeoutExpired):
-            process.kill()
-            process.wait()
-            try:
-                process.stdin.close()
-            except OSError:
-                pass
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        process.stdout.close()
 
-    def _started(self) -> "subprocess.Popen[str]":
-        if self._process is not None and self.running:
+    def _started(self) -> "subprocess.Popen[bytes]":
+        if self._process is not None:
             return self._process
-        self._lines = queue.Queue()
+        self._pending = bytearray()
         try:
             self._process = subprocess.Popen(
-                self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1
+                self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0,
+                process_group=0,
             )
         except OSError as error:
             raise PlayerFault(f"{self.name} could not be started: {error}") from None
-        threading.Thread(target=_forward, args=(self._process, self._lines), daemon=True).start()
+        assert self._process.stdin is not None
+        os.set_blocking(self._process.stdin.fileno(), False)
         return self._process
 
 
@@ -243,8 +309,11 @@ class GTPPlayer:
     itself when its side cannot move. Each answer must come within `timeout`
     seconds (a `genmove` within the move's time plus TIMEOUT_GRACE); an engine
     that exits, hangs or answers an error raises PlayerFault and is started
-    afresh for the next game. A player can be pickled for a process pool: the
-    copy starts its own engine.
+    afresh for the next game. In a game on a clock (`time_left`) the engine is
+    told `time_settings` (absolute time, whole seconds) and its `time_left`
+    before each `genmove`, which may then take the time left plus the grace;
+    an engine that refuses the time commands keeps its own time. A player can
+    be pickled for a process pool: the copy starts its own engine.
     """
 
     def __init__(self, command: Sequence[str] | str, *, name: str | None = None, timeout: float = DEFAULT_TIMEOUT) -> None:
@@ -253,17 +322,30 @@ class GTPPlayer:
         self.timeout = timeout
         self._engine = _EngineProcess(self.command, self.name, "quit\n")
         self._told: tuple[Move | None, ...] | None = None
+        self._clock: tuple[float, float] | None = None  # the next move's time left and the game's main time
+        self._main_told: float | None = None
 
     def __reduce__(self) -> tuple[object, ...]:
         # A copy is its settings only: it starts its own engine when first asked.
         return (functools.partial(GTPPlayer, self.command, name=self.name, timeout=self.timeout), ())
 
     def new_game(self, seed: int) -> None:
-        self._told = None
+        # The engine starts and gets the new game here, before the game's clock runs; a fault shows again at the first move.
+        self._told, self._clock = None, None
+        with contextlib.suppress(PlayerFault):
+            self.tell(Position())
+
+    def time_left(self, seconds: float, main: float) -> None:
+        self._clock = (seconds, main)
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         self.tell(position)
         wait = self.timeout if seconds is None else seconds + TIMEOUT_GRACE
+        if self._clock is not None:
+            left, main = self._clock
+            self._clock = None
+            self._tell_clock(position.turn, left, main)
+            wait = left + TIMEOUT_GRACE
         answer = self.send(f"genmove {_GTP_COLOURS[position.turn]}", wait).strip().lower()
         if answer == "pass":
             return None
@@ -278,13 +360,17 @@ class GTPPlayer:
 
     def send(self, command: str, timeout: float | None = None) -> str:
         """Send one GTP command and return its answer's text; PlayerFault on an error, exit or hang."""
-        self._engine.write(command)
         deadline = _deadline(self.timeout if timeout is None else timeout)
+        self._engine.write(command, deadline)
         reply: list[str] = []
+        size = 0
         while not reply or reply[-1].strip():
             line = self._engine.read(deadline, repr(command))
             if reply or line.strip():
                 reply.append(line)
+                size += len(line)
+            if size > MAX_LINE_BYTES:
+                raise self._engine.fault(f"answered {command!r} with more than {MAX_LINE_BYTES} characters")
         head, _, first = reply[0].partition(" ")
         text = "\n".join([first, *reply[1:-1]])
         if head.startswith("?"):
@@ -306,7 +392,7 @@ class GTPPlayer:
         if told is None or plies[: len(told)] != told:
             self.send("boardsize 8")
             self.send("clear_board")
-            told = ()
+            told, self._main_told = (), None
         side = position.root().turn
         for at, ply in enumerate(plies):
             if at >= len(told) and ply is not None:
@@ -314,14 +400,27 @@ class GTPPlayer:
             side = 3 - side
         self._told = plies
 
+    def _tell_clock(self, side: int, left: float, main: float) -> None:
+        commands = [] if self._main_told == main else [f"time_settings {_whole_seconds(main)} 0 0"]
+        self._main_told = main
+        for command in [*commands, f"time_left {_GTP_COLOURS[side]} {_whole_seconds(left)} 0"]:
+            try:
+                self.send(command)
+            except PlayerFault:
+                if self._engine.running:
+                    return  # refused: the engine keeps its own time
+                raise
+
 
 class NBoardPlayer:
     """An external engine that speaks the NBoard protocol, started as a subprocess on first use.
 
     Before each move the engine gets the game as GGF (`set game`), then `go`;
     a `ping` first makes sure no answer of an earlier request is taken for
-    this one. `depth` is sent with `set depth` (None: the engine's own).
-    Faults, timeouts and pickling are as for GTPPlayer.
+    this one. `depth` is sent with `set depth` (None: the engine's own). In a
+    game on a clock the game's TI field is the mover's time left, which `go`
+    may take, plus the grace. Faults, timeouts and pickling are as for
+    GTPPlayer.
     """
 
     def __init__(
@@ -332,26 +431,34 @@ class NBoardPlayer:
         self.depth, self.timeout = depth, timeout
         self._engine = _EngineProcess(self.command, self.name, "quit\n")
         self._pings = 0
+        self._left: float | None = None
 
     def __reduce__(self) -> tuple[object, ...]:
         return (functools.partial(NBoardPlayer, self.command, depth=self.depth, name=self.name, timeout=self.timeout), ())
 
     def new_game(self, seed: int) -> None:
-        pass
+        self._left = None
+        if not self._engine.running:
+            with contextlib.suppress(PlayerFault):
+                self._greet(_deadline(self.timeout))
+
+    def time_left(self, seconds: float, main: float) -> None:
+        self._left = seconds
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
-        if not self._engine.running:
-            self._engine.write("nboard 2")
-            if self.depth is not None:
-                self._engine.write(f"set depth {self.depth}")
-        self._engine.write(f"set game {write_game(Game(position))}")
-        self._pings += 1
+        left, self._left = self._left, None
+        tags = {} if left is None else {"TI": _minutes(left)}
         deadline = _deadline(self.timeout)
-        self._engine.write(f"ping {self._pings}")
+        if not self._engine.running:
+            self._greet(deadline)
+        self._engine.write(f"set game {write_game(Game(position, tags))}", deadline)
+        self._pings += 1
+        self._engine.write(f"ping {self._pings}", deadline)
         while self._engine.read(deadline, f"'ping {self._pings}'").split() != ["pong", str(self._pings)]:
             pass
-        self._engine.write("go")
-        deadline = _deadline(self.timeout if seconds is None else seconds + TIMEOUT_GRACE)
+        wait = self.timeout if seconds is None else seconds + TIMEOUT_GRACE
+        deadline = _deadline(wait if left is None else left + TIMEOUT_GRACE)
+        self._engine.write("go", deadline)
         while not (line := self._engine.read(deadline, "'go'")).startswith("==="):
             pass
         answer = line[3:].strip().split("/")[0].split(" ")[0]
@@ -365,13 +472,18 @@ class NBoardPlayer:
     def close(self) -> None:
         self._engine.stop()
 
+    def _greet(self, deadline: tuple[float, float]) -> None:
+        self._engine.write("nboard 2", deadline)
+        if self.depth is not None:
+            self._engine.write(f"set depth {self.depth}", deadline)
+
 
 def player(description: str) -> Player:
     """A player from a short description, as the command line takes them.
 
     `random` or `random:SEED`; `engine` or `engine:LIMITS`, LIMITS a comma list
-    of `depth=N`, `seconds=S`, `nodes=N`, `ties` (random ties) and `seed=N`, or
-    a bare depth (`engine:4`); `gtp:COMMAND` or `nboard:COMMAND` for an
+    of `depth=N`, `seconds=S`, `nodes=N`, `ties` (random ties), `seed=N` and
+    `evaluation=pattern` or `classic`, or a bare depth (`engine:4`); `gtp:COMMAND` or `nboard:COMMAND` for an
     external engine that speaks GTP or NBoard.
 
     >>> player("engine:depth=3,ties").name
@@ -395,14 +507,18 @@ def player(description: str) -> Player:
         if item.isdigit():
             key, value = "depth", item
         limits[key.strip().lower()] = value.strip()
-    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed"}
+    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed", "evaluation"}
     if unknown:
         raise ValueError(f"player {description!r}: unknown engine limit {sorted(unknown)[0]!r}")
+    evaluation = limits.get("evaluation", "pattern")
+    if evaluation not in _EVALUATIONS:
+        raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")
     seconds = float(limits["seconds"]) if "seconds" in limits else None
     nodes = _description_int(limits["nodes"], description) if "nodes" in limits else None
     depth = _description_int(limits["depth"], description) if "depth" in limits else None if seconds or nodes else 4
     return EnginePlayer(
-        depth, seconds=seconds, nodes=nodes, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description)
+        depth, seconds=seconds, nodes=nodes, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description),
+        evaluation=_EVALUATIONS[evaluation],
     )
 
 
@@ -424,15 +540,44 @@ def _command(command: Sequence[str] | str, kind: str) -> list[str]:
     return words
 
 
-def _forward(process: "subprocess.Popen[str]", lines: "queue.Queue[str | None]") -> None:
-    # The reader owns the engine's output and closes it at its end.
-    assert process.stdout is not None
-    with process.stdout:
-        for line in process.stdout:
-            lines.put(line)
-    lines.put(None)
+def _ready(pipe: IO[bytes], event: int, deadline: tuple[float, float], process: "subprocess.Popen[bytes] | None" = None) -> bool:
+    """Whether `pipe` is ready for `event` before the deadline; waiting stops early once `process` has exited."""
+    poller = select.poll()
+    poller.register(pipe, event)
+    while True:
+        left = deadline[0] - time.monotonic()
+        # An engine may exit with a helper still holding its output open: look at it now and then.
+        wait = max(0.0, left if process is None else min(left, _EXIT_LOOK))
+        if poller.poll(wait * 1000):
+            return True
+        if left <= wait or (process is not None and process.poll() is not None):
+            return False
 
 
-def _engine_name(depth: int | None, seconds: float | None, nodes: int | None) -> str:
+def _whole_seconds(seconds: float) -> int:
+    # GTP's times are whole seconds; 0 would read as no time limit.
+    return max(1, math.floor(seconds))
+
+
+def _minutes(seconds: float) -> str:
+    whole = _whole_seconds(seconds)
+    return f"{whole // 60}:{whole % 60:02d}"
+
+
+def _exit_code(process: "subprocess.Popen[bytes]") -> int | None:
+    # An engine may close its output and go on running: its code is then unknown.
+    try:
+        return process.wait(_QUIT_WAIT)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def _quoted(line: str) -> str:
+    return repr(line if len(line) <= _QUOTED else line[:_QUOTED] + "...")
+
+
+def _engine_name(depth: int | None, seconds: float | None, nodes: int | None, evaluation: Evaluation) -> str:
     limits = [f"depth {depth}" if depth is not None else "", f"{seconds:g} s" if seconds else "", f"{nodes} nodes" if nodes else ""]
+    # The default evaluation goes unsaid; another one is named, so that the two sides of a match differ.
+    limits.append("" if evaluation == "pattern" else evaluation)
     return f"flipstone ({', '.join(filter(None, limits))})"

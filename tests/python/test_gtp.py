@@ -1,5 +1,6 @@
 """GTP: the engine side as a session, `flipstone gtp` through a whole game, and gtp-rhino under our referee."""
 
+import os
 import subprocess
 import sys
 
@@ -93,6 +94,90 @@ def test_time_left_sets_the_time_a_move_may_take():
     assert all(a.startswith("= ") or a == "=\n\n" for a in answers)
     # No clock, then half of what is left shared over the side's moves to come, then byo-yomi per stone.
     assert asked == [None, pytest.approx(600 * 0.5 / 30), pytest.approx(30 * 0.5 / 29), pytest.approx(2.0)]
+
+
+@pytest.mark.parametrize(
+    ("lines", "asked"),
+    [
+        (["time_settings 0 1 0"], None),  # byo-yomi time without stones: no limit
+        (["time_settings 60 1 0"], None),
+        (["time_settings 0 10 5"], 2.0),
+        (["time_settings inf 0 0"], "? syntax error: inf is not a time"),
+        (["time_settings 60 0 0", "time_left b inf 0"], "? syntax error: inf is not a time"),
+    ],
+)
+def test_time_settings_follow_gtp_and_refuse_what_is_not_a_time(lines, asked):
+    seen = []
+
+    def first(position, seconds):
+        seen.append(seconds)
+        return position.legal_moves()[0]
+
+    engine, answers = session([*lines, "genmove b"], CallablePlayer(first))
+    if isinstance(asked, str):
+        assert answers[-2] == asked + "\n\n"
+    else:
+        assert seen == [asked]
+
+
+@pytest.mark.parametrize("line", ["\uff11 name", "\u0663 name", "\u00b2 name"])
+def test_only_ascii_digits_are_a_command_id(line):
+    assert session([line])[1] == ["? unknown command\n\n"]
+
+
+def test_each_game_after_clear_board_draws_the_same_random_ties_whatever_came_before():
+    # An engine that played other games must choose as a fresh one: a match's games then do not depend on its pool.
+    def game(engine):
+        answers = [engine.answer("clear_board")]
+        for n in range(8):
+            answers.append(engine.answer(f"genmove {'bw'[n % 2]}"))
+        return answers
+
+    used = GTPEngine(EnginePlayer(depth=1, random_ties=True, seed=1))
+    game(used)
+    used.answer("genmove b")
+    fresh = GTPEngine(EnginePlayer(depth=1, random_ties=True, seed=1))
+    assert game(used) == game(fresh)
+    assert len({game(GTPEngine(EnginePlayer(depth=1, random_ties=True, seed=s)))[1] for s in range(8)}) > 1
+
+
+# Raw bytes as a GUI or a careless script may send them: bad UTF-8, NUL and CR, a line of 2 MB, a full-width digit.
+LONG = b"3 " + b"x" * (2 << 20) + b"\n"
+
+
+@pytest.mark.parametrize(
+    ("command", "sent", "answers"),
+    [
+        (
+            "gtp",
+            b"name\nplay b \xff\n7 name\x00\r\n" + LONG + "２ name\n".encode() + b"quit\n",
+            ["= flipstone", "? the line is not UTF-8 text", "=7 flipstone", "?3 the line is longer than 1048576 bytes",
+             "? unknown command", "="],
+        ),
+        (
+            "nboard",
+            b"nboard 2\nping \xff\nping 1\x00\r\n" + LONG + b"ping 2\nquit\n",
+            ["set myname flipstone", "status the line is not UTF-8 text", "pong 1",
+             "status the line is longer than 1048576 bytes", "pong 2"],
+        ),
+    ],
+)
+def test_a_bad_line_costs_only_itself_under_a_utf8_locale(command, sent, answers):
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    env.pop("PYTHONUTF8", None)
+    done = subprocess.run([sys.executable, "-m", "flipstone", command], input=sent, capture_output=True, env=env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert [line for line in done.stdout.decode().split("\n") if line] == answers
+
+
+@pytest.mark.parametrize("command", ["gtp", "nboard"])
+@pytest.mark.parametrize(("closing", "stream"), [("<&-", "input"), (">&-", "output")])
+def test_a_closed_standard_stream_is_one_line(command, closing, stream):
+    done = subprocess.run(
+        ["sh", "-c", f'exec "$0" -m flipstone {command} {closing}', sys.executable], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 2
+    assert done.stderr == f"flipstone: error: standard {stream} is closed: a protocol engine needs both\n"
 
 
 def test_listed_commands_are_known_and_the_game_is_othello():

@@ -3,15 +3,21 @@
 import json
 import math
 import os
+import select
+import shlex
+import signal
 import subprocess
 import sys
+from concurrent.futures.process import BrokenProcessPool
 
 import pytest
-from test_players import RHINO, fake_engine, needs_rhino
+from processes import ended
+from test_players import FAKE_ENGINE, RHINO, fake_engine, needs_rhino
 
 from flipstone import Position, read_game, write_game
-from flipstone.matches import FORFEIT_MARGIN, match, read_openings
-from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer
+from flipstone import players
+from flipstone.matches import FORFEIT_MARGIN, match, play_game, read_openings, tally
+from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, RandomPlayer, clock_share
 
 # FLIPSTONE_MATCH_SCALE=N plays N times the games against external engines.
 SCALE = int(os.environ.get("FLIPSTONE_MATCH_SCALE", "1"))
@@ -132,6 +138,8 @@ def test_totals_score_interval_and_elo():
         (fake_engine("killed"), "fake-killed exited (code -9) before answering 'genmove"),
         (fake_engine("illegal"), "fake-illegal played a1, not a legal move"),
         (CallablePlayer(lambda position, seconds: None, name="lazy"), "lazy passed with legal moves to play"),
+        (CallablePlayer(lambda position, seconds: "zz", name="typo"), "typo answered 'zz', not a move"),
+        (CallablePlayer(lambda position, seconds: 19.9, name="float"), "float played 19.9, not a legal move"),
     ],
 )
 def test_a_faulty_player_loses_its_games_and_the_match_goes_on(opponent, reason):
@@ -164,3 +172,150 @@ def test_match_command_prints_json_and_ggf():
     assert [g.position.transcript() for g in games] == [g["transcript"] for g in totals["games"]]
     bad = subprocess.run(command[:4] + ["robot", "random"], capture_output=True, text=True, timeout=120)
     assert bad.returncode == 2 and "use random[:SEED], engine[:LIMITS], gtp:COMMAND or nboard:COMMAND" in bad.stderr
+
+
+@pytest.mark.parametrize(
+    ("signum", "workers", "output", "status"),
+    [
+        (signal.SIGINT, 1, "ggf", 130),
+        (signal.SIGINT, 2, "ggf", 130),
+        (signal.SIGTERM, 2, "json", 143),
+        (signal.SIGHUP, 1, "json", 129),
+    ],
+)
+def test_a_stopped_match_keeps_its_finished_games_and_says_how_many(signum, workers, output, status):
+    # A hundred million games: they must start at once, and the games played be there whenever the match stops.
+    command = [sys.executable, "-m", "flipstone", "match", "engine:3", "random", "--games", "100000000"]
+    match_process = subprocess.Popen(
+        [*command, "--workers", str(workers), "--format", output, "--no-progress"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, process_group=0,
+    )
+    try:
+        if output == "ggf":
+            assert select.select([match_process.stdout], [], [], 30)[0], "no game was played"
+        else:
+            stderr_ready = select.select([match_process.stderr], [], [], 0.5)[0]
+            assert not stderr_ready, match_process.stderr.read()
+        match_process.send_signal(signum)
+        out, err = match_process.communicate(timeout=30)
+    finally:
+        match_process.kill()
+    assert match_process.returncode == status
+    (said,) = err.splitlines()
+    assert said.startswith("flipstone match: stopped after ") and said.split()[5:7] == ["of", "100000000"]
+    count = int(said.split()[4])
+    if output == "ggf":
+        games = [read_game(line) for line in out.splitlines()]
+    else:
+        totals = json.loads(out)
+        games = [read_game(g["ggf"]) for g in totals["games"]]
+        assert totals["wins"] + totals["draws"] + totals["losses"] == len(games)
+    assert count == len(games) >= 1 and all(g.position.is_over() for g in games)
+    assert ended(match_process.pid, group=True)  # no worker left behind
+
+
+class Breaks:
+    """A player that plays the first legal move, and breaks as told in the games from the opening c4."""
+
+    name = "breaks"
+
+    def __init__(self, how):
+        self.how = how
+
+    def new_game(self, seed):
+        pass
+
+    def move(self, position, seconds):
+        if position.plies[0] == (2, 3):
+            if self.how == "exit":
+                os._exit(9)
+            raise MemoryError
+        return position.legal_moves()[0]
+
+    def close(self):
+        pass
+
+
+@pytest.mark.parametrize(("how", "workers", "stop"), [("memory", 1, MemoryError), ("exit", 2, BrokenProcessPool)])
+def test_a_match_that_breaks_has_handed_over_its_finished_games(how, workers, stop):
+    kept = {}
+    openings = ["f5d6", "f5f6", "c4"]
+    with pytest.raises(stop):
+        match(Breaks(how), RandomPlayer(seed=1), games=6, openings=openings, workers=workers, on_game=kept.__setitem__)
+    assert set(kept) <= {0, 1, 2, 3} and (workers > 1 or set(kept) == {0, 1, 2, 3})
+    assert kept and all(record.game.position.is_over() for record in kept.values())
+    first = tally("breaks", "random", kept)
+    assert first.games == tuple(kept[n] for n in sorted(kept))
+
+
+class Timed:
+    """A player that notes what it is told of its clock and plays the first legal move."""
+
+    name = "timed"
+
+    def __init__(self):
+        self.told = []
+
+    def new_game(self, seed):
+        pass
+
+    def time_left(self, seconds, main):
+        self.told.append((seconds, main))
+
+    def move(self, position, seconds):
+        self.told.append(("move", seconds, clock_share(self.told[-1][0], position)))
+        return position.legal_moves()[0]
+
+    def close(self):
+        pass
+
+
+def test_each_side_is_told_its_clock_and_given_a_share_of_it():
+    timed = Timed()
+    record = play_game(timed, RandomPlayer(seed=2), Position(), clock=8.0)
+    lefts = [t[0] for t in timed.told if t[0] != "move"]
+    moves = [t for t in timed.told if t[0] == "move"]
+    assert lefts[0] == 8.0 and all(later < earlier for earlier, later in zip(lefts, lefts[1:]))
+    assert all(given == share for _, given, share in moves) and len(moves) == len(lefts)
+    assert 8.0 - lefts[-1] == pytest.approx(sum(record.seconds[0:-2:2]))  # what black used before its last move
+    assert record.used == (sum(record.seconds[0::2]), sum(record.seconds[1::2]))
+
+
+@pytest.mark.parametrize(
+    ("engine", "clock", "grace", "reason"),
+    [
+        # Told its clock, our engine with no depth limit keeps within it.
+        (GTPPlayer([sys.executable, "-m", "flipstone", "gtp", "--depth", "60"], name="ours"), 4.0, 5.0, None),
+        (fake_engine("slow"), 1.0, 5.0, "fake-slow lost on time: its move took 1.5"),
+        # Given up on once its time and the grace have gone: on time too, not a hang.
+        (fake_engine("hang"), 0.2, 0.3, "fake-hang lost on time: its move took 0.5"),
+    ],
+)
+def test_an_external_engine_on_a_clock_keeps_to_it_or_loses_on_time(engine, clock, grace, reason, monkeypatch):
+    monkeypatch.setattr(players, "TIMEOUT_GRACE", grace)
+    try:
+        record = play_game(engine, EnginePlayer(depth=1), Position(), clock=clock)
+    finally:
+        engine.close()
+    if reason is None:
+        assert record.forfeit is None and record.game.position.is_over()
+        assert record.used[0] < clock
+    else:
+        assert record.forfeit == 1 and record.reason.startswith(reason)
+
+
+def test_match_command_takes_a_timeout_and_a_clock_and_says_what_each_side_used():
+    hang = "gtp:" + shlex.join([sys.executable, "-c", FAKE_ENGINE, "hang"])
+    command = [sys.executable, "-m", "flipstone", "match", "engine:1", hang, "--games", "2"]
+    done = subprocess.run([*command, "--timeout", "0.5"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    totals = json.loads(done.stdout)
+    assert [g["reason"].split(" ", 1)[1] for g in totals["games"]] == [
+        f"gave no answer to 'genmove {side}' within 0.5 s" for side in "wb"
+    ]
+    clocked = subprocess.run([*command[:5], "random", "--clock", "5"], capture_output=True, text=True, timeout=120)
+    games = json.loads(clocked.stdout)["games"]
+    assert all(g["used"] == [sum(g["seconds"][0::2]), sum(g["seconds"][1::2])] for g in games)
+    for bad in (["--clock", "0"], ["--timeout", "inf"]):
+        refused = subprocess.run([*command, *bad], capture_output=True, text=True, timeout=120)
+        assert refused.returncode == 2 and "not a number of seconds more than 0" in refused.stderr

@@ -1,10 +1,13 @@
 """Players: the engine's seeded choice among ties, the random player, descriptions, and external GTP engines."""
 
+import os
 import pickle
 import shutil
 import sys
+import time
 
 import pytest
+from processes import ended
 
 from flipstone import Position, search
 from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, PlayerFault, RandomPlayer, player
@@ -16,16 +19,35 @@ needs_rhino = pytest.mark.skipif(RHINO is None, reason="gtp-rhino (Debian packag
 FAKE_ENGINE = """
 import os, sys, time
 mode = sys.argv[1]
+out = sys.stdout.buffer
 for line in sys.stdin:
     word = line.split()[0] if line.split() else ""
-    if word == "genmove":
+    if mode == "latin1" and word == "boardsize":
+        out.write(b"= caf\\xe9\\n\\n")
+        out.flush()
+    elif word == "genmove":
         if mode == "crash":
             sys.exit(3)
         if mode == "hang":
             time.sleep(60)
         if mode == "killed":
             os.kill(os.getpid(), 9)
-        print({"illegal": "= a1", "garbage": "= hello", "refuse": "? no"}[mode] + "\\n", flush=True)
+        if mode in ("flood", "endless"):
+            # Far more than an answer may hold: lines of half a megabyte, or one line without an end.
+            out.write(b"= d3\\n" if mode == "flood" else b"= ")
+            for _ in range(128):
+                out.write(b"x" * (1 << 19) + (b"\\n" if mode == "flood" else b""))
+            out.flush()
+            time.sleep(60)
+        if mode == "chatter":
+            # Blank lines come before any answer, without end.
+            stop = time.monotonic() + 10
+            while time.monotonic() < stop:
+                out.write(b"\\n" * 1000)
+            sys.exit(0)
+        if mode == "slow":
+            time.sleep(1.5)
+        print({"illegal": "= a1", "garbage": "= hello", "refuse": "? no", "slow": "= d3"}[mode] + "\\n", flush=True)
     elif word == "quit":
         print("=\\n", flush=True)
         break
@@ -83,6 +105,8 @@ def test_random_player_is_uniform_and_reproducible():
         ("engine:6", EnginePlayer, {"depth": 6}),
         ("engine:seconds=0.5", EnginePlayer, {"depth": None, "seconds": 0.5}),
         ("engine:depth=3,nodes=1000,ties,seed=4", EnginePlayer, {"depth": 3, "nodes": 1000, "random_ties": True, "seed": 4}),
+        ("engine:3,evaluation=classic", EnginePlayer, {"evaluation": "classic", "name": "flipstone (depth 3, classic)"}),
+        ("engine:evaluation=pattern", EnginePlayer, {"evaluation": "pattern", "name": "flipstone (depth 4)"}),
         ("gtp:prog -x 1", GTPPlayer, {"command": ["prog", "-x", "1"], "name": "prog"}),
         ("nboard:/bin/prog 'a b'", NBoardPlayer, {"command": ["/bin/prog", "a b"], "name": "prog", "depth": None}),
     ],
@@ -95,7 +119,10 @@ def test_player_descriptions(description, kind, settings):
 
 @pytest.mark.parametrize(
     ("description", "fault"),
-    [("human", "use random"), ("engine:depth=x", "not a whole number"), ("engine:speed=3", "unknown engine limit"), ("gtp:", "needs a command")],
+    [
+        ("human", "use random"), ("engine:depth=x", "not a whole number"), ("engine:speed=3", "unknown engine limit"),
+        ("gtp:", "needs a command"), ("engine:evaluation=neural", "evaluation must be pattern or classic; got 'neural'"),
+    ],
 )
 def test_bad_player_descriptions(description, fault):
     with pytest.raises(ValueError, match=fault):
@@ -114,6 +141,10 @@ def test_callable_player_takes_names_and_moves():
         ("hang", 0.5, r"gave no answer to 'genmove b' within 0.5 s"),
         ("garbage", 5.0, r"answered genmove with 'hello', not a move"),
         ("refuse", 5.0, r"refused 'genmove b': no"),
+        ("latin1", 5.0, r"answered 'boardsize 8' with a line that is not UTF-8 text"),
+        ("flood", 5.0, r"answered 'genmove b' with more than 1048576 characters"),
+        ("endless", 5.0, r"wrote a line longer than 1048576 bytes before answering 'genmove b'"),
+        ("chatter", 0.5, r"gave no answer to 'genmove b' within 0.5 s"),
     ],
 )
 def test_external_engine_faults_are_player_faults_and_the_next_game_starts_afresh(mode, timeout, reason):
@@ -126,6 +157,51 @@ def test_external_engine_faults_are_player_faults_and_the_next_game_starts_afres
             engine.move(Position(), None)
     finally:
         engine.close()
+
+
+@pytest.mark.parametrize(
+    ("mode", "reason"),
+    [("crash", r"exited \(code 3\) before answering 'genmove b'"), ("illegal", None)],
+)
+def test_an_engines_helpers_end_with_it_even_when_they_hold_its_output(tmp_path, mode, reason):
+    # The start script leaves a helper in the background that keeps the engine's output open.
+    script = f"sleep 60 & echo $! > {tmp_path}/helper; exec {sys.executable} -c '{FAKE_ENGINE}' {mode}"
+    engine = GTPPlayer(["sh", "-c", script], name="helped", timeout=20.0)
+    try:
+        began = time.monotonic()
+        if reason is None:
+            engine.move(Position(), None)
+        else:
+            with pytest.raises(PlayerFault, match=reason):
+                engine.move(Position(), None)
+        assert time.monotonic() - began < 5
+    finally:
+        engine.close()
+    assert ended(int((tmp_path / "helper").read_text()))
+
+
+# An NBoard engine that plays f5 when the game it was sent gives it five seconds, a1 otherwise.
+CLOCK_READER = """
+import sys
+game = ""
+for line in sys.stdin:
+    if line.startswith("set game"):
+        game = line
+    elif line.startswith("ping"):
+        print("pong " + line.split()[1], flush=True)
+    elif line.startswith("go"):
+        print("=== " + ("F5" if "TI[0:05]" in game else "A1"), flush=True)
+"""
+
+
+def test_an_nboard_engine_is_told_its_time_left_in_the_game_it_is_sent():
+    reader = NBoardPlayer([sys.executable, "-c", CLOCK_READER], name="reader")
+    try:
+        reader.time_left(5.7, 60.0)
+        assert reader.move(Position(), None) == (5, 4)
+        assert reader.move(Position(), None) == (0, 0)  # told for one move only
+    finally:
+        reader.close()
 
 
 def test_a_missing_program_or_an_nboard_engine_that_exits_is_a_player_fault():

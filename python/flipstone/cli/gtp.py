@@ -3,11 +3,13 @@
 import argparse
 import math
 import sys
-from typing import Final
+from collections.abc import Callable
+from typing import BinaryIO, Final
 
 from . import args as cli_args
 from flipstone.gtp import GTPEngine, serve
 from flipstone.players import EnginePlayer
+from flipstone.protocol_lines import read_line
 
 HELP: Final = "speak GTP on standard input and output, for Reversi GUIs and match controllers"
 DEFAULT_DEPTH: Final = 6
@@ -58,10 +60,21 @@ def engine_player(args: argparse.Namespace) -> EnginePlayer:
     return EnginePlayer(args.depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed)
 
 
-def run(args: argparse.Namespace) -> int:
-    def write(text: str) -> None:
-        sys.stdout.write(text)
-        sys.stdout.flush()
+def protocol_streams() -> tuple[Callable[[], str], Callable[[str], None]]:
+    """Reading a line from standard input and writing text to standard output, both as bytes, whatever the locale."""
+    if sys.stdin is None or sys.stdout is None:
+        raise ValueError(f"standard {'input' if sys.stdin is None else 'output'} is closed: a protocol engine needs both")
+    stdin: BinaryIO = sys.stdin.buffer
+    stdout: BinaryIO = sys.stdout.buffer
 
-    serve(GTPEngine(engine_player(args), name=args.name), sys.stdin.readline, write)
+    def write(text: str) -> None:
+        stdout.write(text.encode("utf-8"))
+        stdout.flush()
+
+    return (lambda: read_line(stdin)), write
+
+
+def run(args: argparse.Namespace) -> int:
+    read, write = protocol_streams()
+    serve(GTPEngine(engine_player(args), name=args.name), read, write)
     return 0

@@ -1,10 +1,10 @@
 """`flipstone nboard`: the engine as an NBoard engine on standard input and output."""
 
 import argparse
-import sys
 from typing import Final
 
 from . import args as cli_args
+from .gtp import protocol_streams
 from flipstone.nboard import DEFAULT_DEPTH, NBoardEngine, serve
 
 HELP: Final = "speak the NBoard protocol on standard input and output, for NBoard GUIs"
@@ -19,8 +19,6 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 
 
 def run(args: argparse.Namespace) -> int:
-    def write(line: str) -> None:
-        print(line, flush=True)
-
-    serve(NBoardEngine(args.depth, name=args.name), sys.stdin.readline, write)
+    read, write = protocol_streams()
+    serve(NBoardEngine(args.depth, name=args.name), read, lambda line: write(line + "\n"))
     return 0

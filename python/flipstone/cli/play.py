@@ -40,7 +40,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     )
     parser.epilog = (
         "PLAYER: human; random or random:SEED; engine or engine:LIMITS (LIMITS a comma list of "
-        "depth=N, seconds=S, nodes=N, ties, seed=N); gtp:COMMAND or nboard:COMMAND for a program "
+        "depth=N, seconds=S, nodes=N, ties, seed=N, evaluation=pattern|classic); gtp:COMMAND or nboard:COMMAND for a program "
         "that speaks GTP or NBoard, such as 'gtp:gtp-rhino -l 2'."
     )
     parser.add_argument("--black", type=_spec, metavar="PLAYER", help="black's player (default: see --computer)")
