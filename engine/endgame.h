@@ -1,8 +1,9 @@
 #pragma once
 // The exact endgame solver: the game's result under perfect play, passes
-// included, and every move that reaches it. Internally scores are disc
-// differences (-64..64) for the side to move; the result carries both that
-// score for black and the engine's value of it (final_value's scale).
+// included, and every move that reaches it. Internally scores are margins
+// under the game's rule (-64..64, the empty cells of a finished game go to
+// its winner) for the side to move; the result carries both that score for
+// black and the engine's value of it (game_final_value's scale).
 // Everything a call uses is its own, so calls may run at once.
 #include <atomic>
 #include <cstddef>
@@ -28,8 +29,8 @@ struct EndgameLimits {
 };
 
 struct EndgameResult {
-  double value = 0;   // black's point of view, as final_value gives it
-  int32_t score = 0;  // black's final disc difference (empty cells counted for nobody)
+  double value = 0;   // black's point of view, as game_final_value gives it
+  int32_t score = 0;  // black's final margin, the empty cells counted for the winner
   CellList moves;     // every move that reaches `score`, in the game search's root order
   bool exact = false;      // solved; false only when a limit or the hook stopped it first
   bool passes = false;     // the side to move has no move and the other side has

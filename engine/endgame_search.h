@@ -301,6 +301,8 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
     const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
     lo[i] = -EG_MAX_SCORE;
     hi[i] = EG_MAX_SCORE;
+    // Nothing beats a wipe-out: only the tie test below is left.
+    if (best == EG_MAX_SCORE) continue;
     if (i > 0) {
       const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
       if (s.stopped) return false;
@@ -350,6 +352,7 @@ inline bool eg_root_value_move(EndgameSearcher& s, EndgameRoot& root, const EgMo
   int lo = sh.lo[i].load(), hi = sh.hi[i].load();
   if (i > 0) {
     const int best = sh.best.load();
+    if (best == EG_MAX_SCORE) return true;
     const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
     if (s.stopped) return false;
     if (v <= best) {
