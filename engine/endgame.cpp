@@ -106,11 +106,7 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
   std::unique_ptr<EndgameRootShare> share;
   if (threads > 1) {
     share = std::make_unique<EndgameRootShare>();
-    for (int32_t i = 0; i < 64; ++i) {
-      share->lo[i] = -EG_MAX_SCORE;
-      share->hi[i] = EG_MAX_SCORE;
-      share->finished[i] = share->tie_finished[i] = false;
-    }
+    for (int32_t i = 0; i < 64; ++i) share->finished[i] = share->reaches[i] = false;
     root.share = share.get();
   }
   std::vector<EndgameSearcher> searchers(threads);

@@ -80,20 +80,15 @@ struct alignas(64) EndgameSearcher {
   bool stopped = false;
 };
 
-// With several searchers, the root's moves are shared out: each searcher
-// takes the next move to test, and one that runs out helps with a move
-// still in work. Bounds only ever narrow, so whoever finishes a move first,
-// the bounds, and with them the result, are the same.
+// With several searchers, the root's moves are shared out for the tie tests:
+// each searcher takes the next move to test, and one that runs out helps
+// with a move still in work. A test's answer is the same whoever runs it, so
+// the result is too.
 struct EndgameRootShare {
-  std::atomic<int32_t> best{-65};  // the best exact score found so far
-  std::atomic<int32_t> next{1};    // the next move to take, in each pass
-  std::atomic<int32_t> done{0};    // moves finished, in each pass
-  std::atomic<int32_t> lo[64];
-  std::atomic<int32_t> hi[64];
+  std::atomic<int32_t> next{0};  // the next move to take
+  std::atomic<int32_t> done{0};  // moves finished
   std::atomic<bool> finished[64];
-  std::atomic<int32_t> next_tie{0};
-  std::atomic<int32_t> done_tie{0};
-  std::atomic<bool> tie_finished[64];
+  std::atomic<bool> reaches[64];  // the move reaches the root's score
 };
 
 // The root's moves as the driver hands them over; the search fills in the
