@@ -94,7 +94,7 @@ def game_positions(games: Iterable[Position]) -> GamePositions:
         positions += line
         game += [index] * len(line)
         ply += range(len(line))
-        outcome += [last.black_count - last.white_count] * len(line)
+        outcome += [last.margin()] * len(line)
     return GamePositions(
         Boards.from_positions(positions),
         np.array(game, np.int32),

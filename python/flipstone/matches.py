@@ -174,7 +174,7 @@ def play_game(black: Player, white: Player, opening: Position, *, seed: int = 0,
         assert move is not None
         position = position.play(move)
         times.append(taken)
-    margin = position.black_count - position.white_count
+    margin = position.margin()
     tags = {"PB": black.name, "PW": white.name, "RE": f"{margin:+.3f}"}
     return GameRecord(Game(position, tags, _notes(times, opening)), black.name, white.name, margin, tuple(times))
 

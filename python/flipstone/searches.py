@@ -5,7 +5,8 @@
     (['d3', 'c4', 'f5', 'e6'], 1.0625)
 
 `search` is the game search: a side without a legal move passes, a position
-where neither side can move is final, every call has its own table and keys
+where neither side can move is final and scored by the game's rule (the empty
+squares go to the winner), every call has its own table and keys
 (so its result depends only on its arguments), it runs without the
 interpreter's lock, and it takes depth, time and node limits. Ctrl-C stops it.
 
@@ -16,7 +17,8 @@ registered searches, chosen by `engine`:
 - "classic" is `search` with the engine's classic evaluation.
 - "minimax" is ``minimax_moves``, the engine's own search, exact to its
   definition: it scores a side without a legal move by the final-position
-  rule inside the tree (it has no pass) and keeps one transposition table per
+  rule inside the tree (it has no pass; the discs on the board alone, empty
+  squares counted for nobody) and keeps one transposition table per
   process. Every use of it here empties that table with ``init()`` first and
   holds one lock across the two, so no thread sees another's entries.
 
@@ -93,7 +95,10 @@ class _Scored:
 
     @property
     def margin(self) -> int | None:
-        """Black's disc lead at the end of the game for an exact result (0: a draw); None otherwise."""
+        """Black's margin at the end of the game for an exact result (0: a draw); None otherwise.
+
+        The game search gives the empty squares to the winner; the minimax counts only the discs on the board.
+        """
         return score.margin(self.value, exact=self.exact) if self.exact else None
 
     @property

@@ -64,7 +64,7 @@ def random_opponent(position: Position, rng: np.random.Generator) -> Move:
 
 
 def final_reward(position: Position, side: int, reward: str) -> float:
-    lead = position.black_count - position.white_count
+    lead = position.margin()
     if side == WHITE:
         lead = -lead
     return float(lead if reward == "margin" else np.sign(lead))

@@ -106,7 +106,7 @@ class ReversiAEC(AECEnv):  # type: ignore[misc]
         else:
             self.position = play_action(self.position, cell)
             if self.position.is_over():
-                lead = self.position.black_count - self.position.white_count
+                lead = self.position.margin()
                 value = float(lead if self.reward_kind == "margin" else np.sign(lead))
                 self.rewards["black"], self.rewards["white"] = value, -value
                 self._end()

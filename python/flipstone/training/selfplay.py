@@ -89,5 +89,5 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
         random_move = not best or rng.random() < rules.noise
         position = position.play(rng.choice(moves if random_move else best))
         ply += 1
-    final = float(position.black_count - position.white_count)
+    final = float(position.margin())
     return GameRecord(black, white, exact, final)
