@@ -133,7 +133,7 @@ class BoardsSearch:
     """What `Boards.search` found, one item a board.
 
     `value`: black's point of view, as `flipstone.search` gives it (a finished
-    game is its disc difference plus or minus 100000). `best`: the first best
+    game is its margin, the empty squares to the winner, plus or minus 100000). `best`: the first best
     move in search order, PASS when the side to move must pass, NO_MOVE when
     the game is over. `moves`: a mask of every move whose value equals
     `value`. `depth`: of the deepest completed iteration. `nodes`: nodes

@@ -113,8 +113,9 @@ class SearchResult(_Scored):
 
     `moves`: every move whose value equals `value` exactly, in search order
     (empty when the side to move passes or the game is over). `value`: black's
-    point of view; a finished game is worth its disc difference plus 100000
-    for a black win, minus 100000 for a white win, 0 for a draw. `depth`: plies
+    point of view; a finished game is worth its margin (the empty squares
+    counted for the winner) plus 100000 for a black win, minus 100000 for a
+    white win, 0 for a draw. `depth`: plies
     of the deepest completed iteration. `nodes`: nodes searched, every
     iteration. `seconds`: time taken. `passes`: the side to move has no move
     but the other side has. `game_over`: neither side has a move.
@@ -146,8 +147,9 @@ class BestMoves(_Scored):
     `moves`: the best moves of the side to move, best first; empty when it
     must pass or the game is over. `value`: the position's value at `depth`,
     black's point of view; when the game is over it is the final-position
-    value: black's disc lead plus 100000 when black has won, minus 100000
-    when white has, 0 for a draw. `passes`: the side to move has no legal
+    value: black's margin plus 100000 when black has won, minus 100000 when
+    white has, 0 for a draw (the game search counts the empty squares for the
+    winner, the minimax only the discs on the board). `passes`: the side to move has no legal
     move but the other side has; `value` is then that of the position after
     the pass, searched to `depth`. `game_over`: neither side has a legal move.
     `exact`: `value` is the game's result under perfect play (`margin` and

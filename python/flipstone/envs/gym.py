@@ -21,8 +21,9 @@ the agent is to move again or the game is over.
 
 The reward is 0 until the game ends, then by `reward`: ``"sign"`` gives 1
 for a win, 0 for a draw, -1 for a loss; ``"margin"`` the agent's discs less
-the opponent's. An illegal action ends the episode as a loss: -1, or -64 for
-the margin, with ``info["illegal_action"]`` True.
+the opponent's, the empty squares counted for the winner. An illegal action
+ends the episode as a loss: -1, or -64 for the margin, with
+``info["illegal_action"]`` True.
 """
 
 from collections.abc import Callable

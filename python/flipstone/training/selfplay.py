@@ -54,7 +54,7 @@ class GameRecord:
 
 
 def margin(value: float) -> float:
-    """Black's disc margin from a game search value of a finished game."""
+    """Black's margin from a game search value of a finished game."""
     if value > _WIN / 2:
         return value - _WIN
     if value < -_WIN / 2:
