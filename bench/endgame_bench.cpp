@@ -1,13 +1,13 @@
 // The solver's speed and results. Two sets: positions from the project's own
 // seeded random games at 14 to 24 empty cells, and the published positions
-// #40 to #49. Each set is solved with one thread, then with `threads`; every
+// #40 to #59. Each set is solved with one thread, then with `threads`; every
 // line gives the score, whether it matches (the published score and best
 // moves; for the random set in the second run, the one-thread result), the
 // time, the nodes and the nodes per second, and each run ends with totals.
 // Last, how soon a solve returns once its hook asks it to stop.
 //   endgame_bench [threads, default every core] [random positions per count of empty cells, default 1]
-//                 [sets: all, published, random, or published positions by number such as 45,49;
-//                  default all]
+//                 [sets: all, published, random, or published positions by number such as 45,49
+//                  or 40-49; default all] [only: the run with `threads` alone]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -83,12 +83,17 @@ bool same_set(const CellList& a, const CellList& b) {
   return true;
 }
 
-// Whether `number` is in the comma-separated list `only` (empty: every one).
+// Whether `number` is in the comma-separated list `only` of numbers and
+// ranges such as 50-59 (empty: every one).
 bool chosen(std::string_view only, int number) {
   if (only.empty()) return true;
   for (size_t at = 0; at < only.size();) {
     const size_t end = std::min(only.find(',', at), only.size());
-    if (std::atoi(std::string(only.substr(at, end - at)).c_str()) == number) return true;
+    const std::string item(only.substr(at, end - at));
+    const size_t dash = item.find('-');
+    const int first = std::atoi(item.c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+    if (number >= first && number <= last) return true;
     at = end + 1;
   }
   return false;
@@ -193,7 +198,12 @@ int main(int argc, char** argv) {
   const std::vector<Case> set =
       cases(sets != "random", sets != "published" && !numbers, per_count, numbers ? sets : std::string_view{});
   std::printf("solver build: %s; scores for the side to move\n", wide_search_available() ? "wide" : "portable");
+  const bool only = argc > 4 && std::string_view(argv[4]) == "only";
   std::vector<EndgameResult> results;
+  if (only) {
+    const int wrong = run(set, threads, results).wrong;
+    return wrong ? 1 : 0;
+  }
   const Run one = run(set, 1, results);
   int wrong = one.wrong;
   if (threads > 1) {

@@ -1,8 +1,7 @@
 #pragma once
-// The published endgame test positions #40 to #49 with their exact scores
-// and best moves, typed in as facts. The published score gives cells left
-// empty at the end to the winner; for these ten it is also the plain final
-// disc difference, which the benchmark checks for every one.
+// The published endgame test positions #40 to #59 with their exact scores
+// and every best move, typed in as facts. The published score gives cells
+// left empty at the end to the winner, as the solver does.
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +28,16 @@ inline constexpr PublishedEndgame PUBLISHED_ENDGAMES[] = {
     {47, "-OOOOO----OOOO---OOOOX--XXXXXX---OXOOX--OOOXOX----OOXX----XXXX--", WHITE, "g2", 4},
     {48, "-----X--X-XXX---XXXXOO--XOXOOXX-XOOXXX--XOOXX-----OOOX---XXXXXX-", WHITE, "f6", 28},
     {49, "--OX-O----XXOO--OOOOOXX-OOOOOX--OOOXOXX-OOOOXX-----OOX----X-O---", BLACK, "e1", 16},
+    {50, "----X-----XXX----OOOXOOO-OOOXOOO-OXOXOXO-OOXXOOO--OOXO----O--O--", BLACK, "d8", 10},
+    {51, "----O-X------X-----XXXO-OXXXXXOO-XXOOXOOXXOXXXOO--OOOO-O----OO--", WHITE, "e2,a3", 6},
+    {52, "---X-------OX--X--XOOXXXXXXOXXXXXXXOOXXXXXXOOOXX--XO---X--------", WHITE, "a3", 0},
+    {53, "----OO-----OOO---XXXXOOO--XXOOXO-XXXXXOO--OOOXOO--X-OX-O-----X--", BLACK, "d8", -2},
+    {54, "--OOO---XXOO----XXXXOOOOXXXXOX--XXXOXX--XXOOO------OOO-----O----", BLACK, "c7", -2},
+    {55, "--------X-X------XXXXOOOOOXOXX--OOOXXXX-OOXXXX--O-OOOX-----OO---", WHITE, "g6,b7,e2,g4", 0},
+    {56, "--XXXXX---XXXX---OOOXX---OOXOX---OXXXXX-OOOOOXO----OXX----------", WHITE, "h5", 2},
+    {57, "-------------------XXOOO--XXXOOO--XXOXOO-OOOXXXO--OXOO-O-OOOOO--", BLACK, "a6", -10},
+    {58, "--XOOO----OOO----OOOXOO--OOOOXO--OXOXXX-OOXXXX----X-XX----------", BLACK, "g1", 4},
+    {59, "-----------------------O--OOOOO---OOOOOXOOOOXXXX--XXOOXX--XX-O-X", BLACK, "h4,g8,e8", 64},
 };
 
 inline Board published_board(std::string_view cells) {

@@ -54,12 +54,6 @@ using RootSearch = bool (*)(EndgameSearcher&, EndgameRoot&);
 // Slots of the table of nodes being searched, with several searchers.
 constexpr size_t ENDGAME_BUSY_SLOTS = size_t{1} << 16;
 
-double value_of(int32_t black_score) {
-  if (black_score > 0) return black_score + FINAL_OFFSET;
-  if (black_score < 0) return black_score - FINAL_OFFSET;
-  return 0.0;
-}
-
 struct TableOwner {
   EndgameTable& table;
   ~TableOwner() { endgame_table_close(table); }
@@ -76,8 +70,8 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
     moves = legal_mask(discs_of(board, side), discs_of(board, player));
     if (moves == 0) {
       result.game_over = result.exact = true;
-      result.score = popcount(board.black) - popcount(board.white);
-      result.value = value_of(result.score);
+      result.score = game_margin(popcount(board.black), popcount(board.white));
+      result.value = margin_value(result.score);
       result.seconds = game_clock() - start;
       return result;
     }
@@ -112,11 +106,7 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
   std::unique_ptr<EndgameRootShare> share;
   if (threads > 1) {
     share = std::make_unique<EndgameRootShare>();
-    for (int32_t i = 0; i < 64; ++i) {
-      share->lo[i] = -EG_MAX_SCORE;
-      share->hi[i] = EG_MAX_SCORE;
-      share->finished[i] = share->tie_finished[i] = false;
-    }
+    for (int32_t i = 0; i < 64; ++i) share->finished[i] = share->reaches[i] = false;
     root.share = share.get();
   }
   std::vector<EndgameSearcher> searchers(threads);
@@ -153,7 +143,7 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
     const EndgameRoot& r = roots[w];
     result.exact = true;
     result.score = side == BLACK ? r.score : -r.score;
-    result.value = value_of(result.score);
+    result.value = margin_value(result.score);
     if (!result.passes)
       for (int32_t i = 0; i < r.count; ++i)
         if (r.best[i]) push_cell(result.moves, r.cells[i]);

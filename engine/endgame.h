@@ -1,8 +1,9 @@
 #pragma once
 // The exact endgame solver: the game's result under perfect play, passes
-// included, and every move that reaches it. Internally scores are disc
-// differences (-64..64) for the side to move; the result carries both that
-// score for black and the engine's value of it (final_value's scale).
+// included, and every move that reaches it. Internally scores are margins
+// under the game's rule (-64..64, the empty cells of a finished game go to
+// its winner) for the side to move; the result carries both that score for
+// black and the engine's value of it (game_final_value's scale).
 // Everything a call uses is its own, so calls may run at once.
 #include <atomic>
 #include <cstddef>
@@ -28,8 +29,8 @@ struct EndgameLimits {
 };
 
 struct EndgameResult {
-  double value = 0;   // black's point of view, as final_value gives it
-  int32_t score = 0;  // black's final disc difference (empty cells counted for nobody)
+  double value = 0;   // black's point of view, as game_final_value gives it
+  int32_t score = 0;  // black's final margin, the empty cells counted for the winner
   CellList moves;     // every move that reaches `score`, in the game search's root order
   bool exact = false;      // solved; false only when a limit or the hook stopped it first
   bool passes = false;     // the side to move has no move and the other side has
@@ -79,20 +80,15 @@ struct alignas(64) EndgameSearcher {
   bool stopped = false;
 };
 
-// With several searchers, the root's moves are shared out: each searcher
-// takes the next move to test, and one that runs out helps with a move
-// still in work. Bounds only ever narrow, so whoever finishes a move first,
-// the bounds, and with them the result, are the same.
+// With several searchers, the root's moves are shared out for the tie tests:
+// each searcher takes the next move to test, and one that runs out helps
+// with a move still in work. A test's answer is the same whoever runs it, so
+// the result is too.
 struct EndgameRootShare {
-  std::atomic<int32_t> best{-65};  // the best exact score found so far
-  std::atomic<int32_t> next{1};    // the next move to take, in each pass
-  std::atomic<int32_t> done{0};    // moves finished, in each pass
-  std::atomic<int32_t> lo[64];
-  std::atomic<int32_t> hi[64];
+  std::atomic<int32_t> next{0};  // the next move to take
+  std::atomic<int32_t> done{0};  // moves finished
   std::atomic<bool> finished[64];
-  std::atomic<int32_t> next_tie{0};
-  std::atomic<int32_t> done_tie{0};
-  std::atomic<bool> tie_finished[64];
+  std::atomic<bool> reaches[64];  // the move reaches the root's score
 };
 
 // The root's moves as the driver hands them over; the search fills in the

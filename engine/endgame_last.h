@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "endgame.h"
+#include "evaluate.h"
 #include "moves.h"
 
 namespace flipstone {
@@ -103,8 +104,8 @@ inline Bitboard eg_flips(Bitboard own, Bitboard opp, int cell) {
   return (EG_NEIGHBOURS[cell] & opp) ? flip_mask(own, opp, cell) : 0;
 }
 
-// Neither side can move: empty cells count for nobody.
-inline int eg_final(Bitboard own, Bitboard opp) { return popcount(own) - popcount(opp); }
+// Neither side can move: the empty cells go to the winner.
+inline int eg_final(Bitboard own, Bitboard opp) { return game_margin(popcount(own), popcount(opp)); }
 
 // One empty cell, `own` to move; every other cell is `opp`'s.
 inline int eg_last1(EndgameSearcher& s, Bitboard own, int cell) {
@@ -112,7 +113,9 @@ inline int eg_last1(EndgameSearcher& s, Bitboard own, int cell) {
   const int n = popcount(own);
   if (const int f = eg_last_flip_count(own, cell)) return 2 * (n + f + 1) - EG_MAX_SCORE;
   if (const int f = eg_last_flip_count(~(own | cell_bit(cell)), cell)) return 2 * (n - f) - EG_MAX_SCORE;
-  return 2 * n - (EG_MAX_SCORE - 1);
+  // Neither side can take the cell: it goes to the winner, and with 63 discs
+  // there is one.
+  return 2 * n > EG_MAX_SCORE - 1 ? 2 * n - (EG_MAX_SCORE - 2) : 2 * n - EG_MAX_SCORE;
 }
 
 inline int eg_last2(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int c1, int c2, bool passed) {

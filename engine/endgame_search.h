@@ -277,11 +277,19 @@ inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties,
   return lower;
 }
 
-// The root: the best score, then which moves reach it. A move's score is
-// proved above the best so far before it is searched exactly, and a move
-// whose test left it at most equal to the final best is tested once more for
-// a tie, so `best` is exact for every move that reaches the score.
-inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list);
+// The root: the best score, then which moves reach it. The score comes from
+// the null-window tests of any node, where a test ends at the first move
+// that beats it, so a poor move is never solved exactly and a proven
+// wipe-out ends the search; then each move is tested for reaching it.
+inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list, int best);
+
+// Whether move m of the root reaches `best`; nothing is worse than being
+// wiped out.
+inline bool eg_reaches(EndgameSearcher& s, const EndgameRoot& root, const EgMove& m, int empties, int best) {
+  const Bitboard own = root.own, opp = root.opp;
+  return best == -EG_MAX_SCORE ||
+         -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1) >= best;
+}
 
 inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   const Bitboard own = root.own, opp = root.opp;
@@ -292,76 +300,19 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   // orders its moves alike.
   EgMoves list;
   eg_generate(s, own, opp, moves, ENDGAME_NO_MOVE, empties, list);
-  if (root.share != nullptr) return endgame_root_shared(s, root, list);
-  // Each move's score for the side to move lies in [lo, hi].
-  int lo[32], hi[32];
-  int best = -EG_MAX_SCORE - 1;
+  const int best = eg_exact(s, own, opp, empties, -EG_MAX_SCORE, EG_MAX_SCORE, 0);
+  if (s.stopped) return false;
+  if (root.share != nullptr) return endgame_root_shared(s, root, list, best);
+  bool reaches[32];
   for (int32_t i = 0; i < list.count; ++i) {
-    const EgMove& m = list.list[i];
-    const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
-    lo[i] = -EG_MAX_SCORE;
-    hi[i] = EG_MAX_SCORE;
-    if (i > 0) {
-      const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
-      if (s.stopped) return false;
-      if (v <= best) {
-        hi[i] = v;
-        continue;
-      }
-      lo[i] = v;
-    }
-    const int guess = i == 0 ? 0 : lo[i];
-    lo[i] = hi[i] = -eg_exact(s, child_own, child_opp, empties - 1, -hi[i], -lo[i], -guess);
+    reaches[i] = eg_reaches(s, root, list.list[i], empties, best);
     if (s.stopped) return false;
-    best = lo[i];
-  }
-  for (int32_t i = 0; i < list.count; ++i) {
-    const EgMove& m = list.list[i];
-    if (hi[i] == best && lo[i] < best) {
-      const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1);
-      if (s.stopped) return false;
-      if (v >= best) lo[i] = best;
-      else hi[i] = v;
-    }
   }
   root.score = best;
   for (int32_t k = 0; k < root.count; ++k) {
     root.best[k] = false;
     for (int32_t i = 0; i < list.count; ++i)
-      if (list.list[i].cell == root.cells[k]) root.best[k] = lo[i] == best;
-  }
-  return true;
-}
-
-inline void eg_narrow(std::atomic<int32_t>& lo, std::atomic<int32_t>& hi, int32_t new_lo, int32_t new_hi) {
-  for (int32_t v = lo.load(); new_lo > v && !lo.compare_exchange_weak(v, new_lo);) {
-  }
-  for (int32_t v = hi.load(); new_hi < v && !hi.compare_exchange_weak(v, new_hi);) {
-  }
-}
-
-// Move i of the value pass: tested against the best so far, searched
-// exactly if above it.
-inline bool eg_root_value_move(EndgameSearcher& s, EndgameRoot& root, const EgMove& m, int32_t i) {
-  EndgameRootShare& sh = *root.share;
-  const Bitboard own = root.own, opp = root.opp;
-  const int empties = 64 - popcount(own | opp);
-  const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
-  int lo = sh.lo[i].load(), hi = sh.hi[i].load();
-  if (i > 0) {
-    const int best = sh.best.load();
-    const int v = -eg_child(s, child_own, child_opp, -best - 1, empties - 1);
-    if (s.stopped) return false;
-    if (v <= best) {
-      eg_narrow(sh.lo[i], sh.hi[i], -EG_MAX_SCORE, v);
-      return true;
-    }
-    lo = std::max(lo, v);
-  }
-  const int exact = -eg_exact(s, child_own, child_opp, empties - 1, -hi, -lo, i == 0 ? 0 : -lo);
-  if (s.stopped) return false;
-  eg_narrow(sh.lo[i], sh.hi[i], exact, exact);
-  for (int32_t b = sh.best.load(); exact > b && !sh.best.compare_exchange_weak(b, exact);) {
+      if (list.list[i].cell == root.cells[k]) root.best[k] = reaches[i];
   }
   return true;
 }
@@ -370,7 +321,7 @@ inline bool eg_root_value_move(EndgameSearcher& s, EndgameRoot& root, const EgMo
 // yet finished; returns once `done` counts them all, false when stopped.
 template <typename Work>
 inline bool eg_share_out(EndgameSearcher& s, std::atomic<int32_t>& next, std::atomic<int32_t>& done,
-                         std::atomic<bool>* finished, int32_t first, int32_t count, Work work) {
+                         std::atomic<bool>* finished, int32_t count, Work work) {
   const auto finish = [&](int32_t i) {
     if (!finished[i].exchange(true)) done.fetch_add(1);
   };
@@ -378,8 +329,8 @@ inline bool eg_share_out(EndgameSearcher& s, std::atomic<int32_t>& next, std::at
     if (!work(i)) return false;
     finish(i);
   }
-  while (done.load() < count - first) {
-    for (int32_t i = first; i < count; ++i) {
+  while (done.load() < count) {
+    for (int32_t i = 0; i < count; ++i) {
       if (finished[i].load()) continue;
       if (!work(i)) return false;
       finish(i);
@@ -389,32 +340,23 @@ inline bool eg_share_out(EndgameSearcher& s, std::atomic<int32_t>& next, std::at
   return true;
 }
 
-// The root of endgame_root with several searchers: every one solves the first
-// move (sharing the work below it), then the others are shared out for the
-// value and then for the ties.
-inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list) {
+// The root of endgame_root with several searchers: every one finds the score
+// (sharing the work below it), then the tie tests are shared out.
+inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list, int best) {
   EndgameRootShare& sh = *root.share;
-  const Bitboard own = root.own, opp = root.opp;
-  const int empties = 64 - popcount(own | opp);
-  if (!eg_root_value_move(s, root, list.list[0], 0)) return false;
-  const auto value = [&](int32_t i) { return eg_root_value_move(s, root, list.list[i], i); };
-  if (!eg_share_out(s, sh.next, sh.done, sh.finished, 1, list.count, value)) return false;
-  const int best = sh.best.load();
+  const int empties = 64 - popcount(root.own | root.opp);
   const auto tie = [&](int32_t i) {
-    if (sh.hi[i].load() < best || sh.lo[i].load() == best) return true;
-    const EgMove& m = list.list[i];
-    const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1);
+    const bool reaches = eg_reaches(s, root, list.list[i], empties, best);
     if (s.stopped) return false;
-    if (v >= best) eg_narrow(sh.lo[i], sh.hi[i], best, best);
-    else eg_narrow(sh.lo[i], sh.hi[i], -EG_MAX_SCORE, v);
+    if (reaches) sh.reaches[i].store(true);
     return true;
   };
-  if (!eg_share_out(s, sh.next_tie, sh.done_tie, sh.tie_finished, 0, list.count, tie)) return false;
+  if (!eg_share_out(s, sh.next, sh.done, sh.finished, list.count, tie)) return false;
   root.score = best;
   for (int32_t k = 0; k < root.count; ++k) {
     root.best[k] = false;
     for (int32_t i = 0; i < list.count; ++i)
-      if (list.list[i].cell == root.cells[k]) root.best[k] = sh.lo[i].load() == best;
+      if (list.list[i].cell == root.cells[k]) root.best[k] = sh.reaches[i].load();
   }
   return true;
 }

@@ -104,13 +104,32 @@ inline int32_t square_gain(int cell, Bitboard flips) {
   return gain;
 }
 
-// The final-position value: the disc difference beyond FINAL_OFFSET for the
+// A finished game's value from black's margin: beyond FINAL_OFFSET for the
 // winner, 0 for a draw.
-inline double final_value(int32_t black_discs, int32_t white_discs) {
-  const double d = static_cast<double>(black_discs - white_discs);
-  if (black_discs > white_discs) return d + FINAL_OFFSET;
-  if (black_discs < white_discs) return d - FINAL_OFFSET;
+inline double margin_value(int32_t margin) {
+  const double d = static_cast<double>(margin);
+  if (margin > 0) return d + FINAL_OFFSET;
+  if (margin < 0) return d - FINAL_OFFSET;
   return 0.0;
+}
+
+// The minimax's final-position value: the disc difference alone, empty cells
+// counted for nobody.
+inline double final_value(int32_t black_discs, int32_t white_discs) {
+  return margin_value(black_discs - white_discs);
+}
+
+// Black's margin of a finished game under the game's rule: the empty cells
+// go to the winner (none to either side in a draw).
+inline int32_t game_margin(int32_t black_discs, int32_t white_discs) {
+  const int32_t d = black_discs - white_discs;
+  const int32_t empty = 64 - black_discs - white_discs;
+  return d > 0 ? d + empty : d < 0 ? d - empty : 0;
+}
+
+// The game search's and the solver's final value: game_margin's.
+inline double game_final_value(int32_t black_discs, int32_t white_discs) {
+  return margin_value(game_margin(black_discs, white_discs));
 }
 
 // The blend of a position that is not final: disc counts, square_diff and
@@ -143,12 +162,12 @@ inline double evaluate_kernel(Bitboard black, Bitboard white, int32_t player) {
 }
 
 // A leaf under the game's rules, where a side without a move passes: final
-// only when neither side can move.
+// only when neither side can move, and scored by the game's rule.
 inline double game_leaf_value(Bitboard black, Bitboard white, int32_t squares, Bitboard black_moves,
                               Bitboard white_moves) {
   const int32_t b = popcount(black);
   const int32_t w = popcount(white);
-  if (black_moves == 0 && white_moves == 0) return final_value(b, w);
+  if (black_moves == 0 && white_moves == 0) return game_final_value(b, w);
   return phase_blend(b, w, squares, popcount(black_moves), popcount(white_moves));
 }
 

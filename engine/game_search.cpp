@@ -120,7 +120,7 @@ GameResult run(const Board& board, int32_t player, const GameLimits& limits, con
   if (legal_mask(discs_of(board, player), discs_of(board, opponent)) == 0) {
     if (legal_mask(discs_of(board, opponent), discs_of(board, player)) == 0) {
       result.game_over = result.exact = true;
-      result.value = final_value(popcount(board.black), popcount(board.white));
+      result.value = game_final_value(popcount(board.black), popcount(board.white));
     } else {
       result.passes = true;
     }

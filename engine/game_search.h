@@ -2,7 +2,8 @@
 // The game search: the engine's evaluation, move order, alpha-beta and table
 // rules under the game's rules. A side without a legal move passes (one ply,
 // the same discs, the other side to move); a position where neither side can
-// move is final and worth final_value. Values are black's point of view.
+// move is final and worth game_final_value (the empty cells go to the
+// winner). Values are black's point of view.
 // Everything a call uses is its own (table, keys, counters), so any number of
 // calls may run at once on different threads.
 #include <cstddef>

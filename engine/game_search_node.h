@@ -151,7 +151,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   const Bitboard opp = discs_of(board, opponent);
   const Bitboard moves = legal_mask(own, opp);
   if (moves == 0) {
-    if (legal_mask(opp, own) == 0) return {final_value(popcount(board.black), popcount(board.white)), false};
+    if (legal_mask(opp, own) == 0) return {game_final_value(popcount(board.black), popcount(board.white)), false};
     NodeValue v = game_node<Ordered>(s, board, opponent, depth - 1, a, b, key_passed(GAME_KEYS, key));
     v.horizon |= r.horizon;
     return v;

@@ -20,7 +20,7 @@ constexpr int PATTERN_PHASES = 12;
 constexpr int PATTERN_PHASE_EMPTIES = 5;  // empty-cell counts per phase
 constexpr double PATTERN_SCALE = 64.0;
 // A prediction never reaches past a whole board, so a finished game's value
-// (final_value) outweighs any of them.
+// (game_final_value) outweighs any of them.
 constexpr int32_t PATTERN_LIMIT = 64 * 64;
 
 // One phase's weights in file order: every pattern's table, then the weight

@@ -137,7 +137,7 @@ class BoardsSearch:
     """What `Boards.search` found, one item a board.
 
     `value`: black's point of view, as `flipstone.search` gives it (a finished
-    game is its disc difference plus or minus 100000). `best`: the first best
+    game is its margin, the empty squares to the winner, plus or minus 100000). `best`: the first best
     move in search order, PASS when the side to move must pass, NO_MOVE when
     the game is over. `moves`: a mask of every move whose value equals
     `value`. `depth`: of the deepest completed iteration. `nodes`: nodes
@@ -346,8 +346,11 @@ class Boards:
         return np.stack([np.bitwise_count(self._black), np.bitwise_count(self._white)], axis=1)
 
     def margins(self) -> npt.NDArray[np.int8]:
-        """Black's discs minus white's on each board."""
-        return np.bitwise_count(self._black).astype(np.int8) - np.bitwise_count(self._white).astype(np.int8)
+        """Black's discs minus white's on each board; on a finished one its result, the empty squares to the winner."""
+        black = np.bitwise_count(self._black).astype(np.int8)
+        white = np.bitwise_count(self._white).astype(np.int8)
+        lead = black - white
+        return np.where(self.is_over(), lead + np.sign(lead) * (64 - black - white), lead).astype(np.int8)
 
     def winners(self) -> npt.NDArray[np.int8]:
         """1 (black) or 2 (white) for the side with more discs once the game is over, 0 for a draw, -1 while it goes on."""

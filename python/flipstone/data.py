@@ -16,7 +16,7 @@ well as `load` does):
 
 - ``black``, ``white`` (uint64): disc masks, bit row * 8 + column
 - ``turn`` (uint8): side to move, 1 black, 2 white
-- ``value`` (float64): the game search's value, black's point of view (a finished game: its disc difference plus or minus 100000)
+- ``value`` (float64): the game search's value, black's point of view (a finished game: its margin, the empty squares to the winner, plus or minus 100000)
 - ``best`` (uint8): its first best move: a cell, 64 the pass, 255 none (game over)
 - ``moves`` (uint64): mask of every move of that value
 - ``depth`` (int32): depth of the search's deepest completed iteration
@@ -112,7 +112,7 @@ def game_positions(games: Iterable[Position]) -> GamePositions:
         positions += line
         game += [index] * len(line)
         ply += range(len(line))
-        outcome += [last.black_count - last.white_count] * len(line)
+        outcome += [last.margin()] * len(line)
     return GamePositions(
         Boards.from_positions(positions),
         np.array(game, np.int32),

@@ -220,7 +220,7 @@ def iter_games(
 def write_game(game: Game) -> str:
     """The game as one GGF record on one line: GM, the tags, RE, TY (8 unless a tag gives it), BO, the moves.
 
-    A finished game without an RE tag gets black's disc difference, such as
+    A finished game without an RE tag gets black's margin (the empty squares to the winner), such as
     ``RE[+2.000]``. A ``]`` or ``\\`` in a value is escaped; a line break, which the
     format cannot hold on one line, is a ValueError.
     """
@@ -228,7 +228,7 @@ def write_game(game: Game) -> str:
         raise ValueError(f"write_game takes a flipstone.Game, not {type(game).__name__}")
     tags = {"GM": "Othello", **game.tags}
     if "RE" not in tags and game.position.is_over():
-        tags["RE"] = f"{game.position.black_count - game.position.white_count:+.3f}"
+        tags["RE"] = f"{game.position.margin():+.3f}"
     tags.setdefault("TY", "8")
     parts = []
     for key, value in tags.items():

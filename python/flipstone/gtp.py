@@ -176,7 +176,7 @@ class GTPEngine:
         position = self.position
         if not position.is_over():
             raise GTPError("cannot score: the game is not over")
-        lead = position.black_count - position.white_count
+        lead = position.margin()
         return "0" if lead == 0 else f"{'B' if lead > 0 else 'W'}+{abs(lead)}"
 
     def _set_game(self, args: list[str]) -> str:

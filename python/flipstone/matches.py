@@ -82,7 +82,7 @@ class GameRecord:
 class MatchResult:
     """A match's games and its totals for player `a` against player `b`.
 
-    `margins`: a's disc margin in each game. `score`: a's points per game (a
+    `margins`: a's margin in each game (the empty squares to the winner). `score`: a's points per game (a
     win 1, a draw 1/2), with a 95% `interval`; `elo` the rating difference
     that score implies and `elo_error` its 95% half-width (infinite at a score
     of 0 or 1).
@@ -221,7 +221,7 @@ def play_game(
         assert move is not None
         position = position.play(move)
         times.append(taken)
-    margin = position.black_count - position.white_count
+    margin = position.margin()
     tags = {"PB": black.name, "PW": white.name, "RE": f"{margin:+.3f}"}
     return GameRecord(Game(position, tags, _notes(times, opening)), black.name, white.name, margin, tuple(times))
 

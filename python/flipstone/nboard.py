@@ -15,10 +15,11 @@
 The GUI owns the game: `set game` and `move` change it, `go` names the move
 the engine would play without playing it, `hint N` gives the N best moves
 with their values. Values are from the side to move's point of view: the
-disc margin once the search sees the game's end within its depth (depth
-`100%W` for a proven win, loss or draw, `100%` when the search proved the
-exact result), the engine's heuristic value otherwise. Lines the engine does
-not know are ignored, as the protocol asks.
+margin, the empty squares counted for the winner, once the search sees the
+game's end within its depth (depth `100%W` for a proven win, loss or draw,
+`100%` when the search proved the exact result), the engine's heuristic
+value otherwise. Lines the engine does not know are ignored, as the
+protocol asks.
 """
 
 import math

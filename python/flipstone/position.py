@@ -13,7 +13,7 @@ the side to move has no legal move, and `pass_turn()` refuses while it has one.
 from collections.abc import Iterable
 from typing import Final, Protocol
 
-from . import _core
+from . import _core, score
 from .move import Move
 from .notation import (
     BLACK, EMPTY, MOVES, SIDE_NAMES, WHITE, WrongTypeError, as_move, as_side, board_codes, format_board, parse_board,
@@ -223,6 +223,11 @@ class Position:
         """White's discs on the board."""
         return self.white.bit_count()
 
+    def margin(self) -> int:
+        """Black's discs less white's; once the game is over, its result, the empty squares counted for the winner."""
+        black, white = self.black_count, self.white_count
+        return score.final_margin(black, white) if self.is_over() else black - white
+
     def winner(self) -> int | None:
         """Once the game is over, BLACK or WHITE for the side with more discs, or 0 (EMPTY) for a draw.
 
@@ -230,7 +235,7 @@ class Position:
         """
         if not self.is_over():
             return None
-        lead = self.black_count - self.white_count
+        lead = self.margin()
         return BLACK if lead > 0 else WHITE if lead < 0 else EMPTY
 
     # --- history ------------------------------------------------------------

@@ -1,8 +1,9 @@
-"""Game-search values as a person reads them: a finished game's disc margin and outcome, other values compactly.
+"""Game-search values as a person reads them: a finished game's margin and outcome, other values compactly.
 
-A value is from black's point of view. A finished game is worth black's disc
-lead plus 100000 when black wins, minus 100000 when white wins, and 0 for a
-draw; every other value is a heuristic estimate, far smaller.
+A value is from black's point of view. A finished game is worth black's
+margin plus 100000 when black wins, minus 100000 when white wins, and 0 for a
+draw; the margin gives the empty squares to the winner (`final_margin`), as
+the game's rule does. Every other value is a heuristic estimate, far smaller.
 
 >>> margin(100030), outcome(100030), outcome(-100012), value_text(-100012)
 (30, 'B+30', 'W+12', '-12')
@@ -16,7 +17,7 @@ import math
 from typing import Final
 
 FINAL_OFFSET: Final = 100000
-"""What a finished game's value adds to black's disc lead when black wins (subtracts when white wins)."""
+"""What a finished game's value adds to black's margin when black wins (subtracts when white wins)."""
 
 MOST_DISCS: Final = 64
 
@@ -27,8 +28,19 @@ _PLAIN_BELOW: Final = 1_000_000
 """Heuristic values from this size on are written in scientific notation, to stay short."""
 
 
+def final_margin(black: int, white: int) -> int:
+    """Black's result in a finished game with these disc counts: the empty squares go to the winner, none in a draw.
+
+    >>> final_margin(40, 20), final_margin(20, 40), final_margin(30, 30)
+    (24, -24, 0)
+    """
+    lead = black - white
+    empty = MOST_DISCS - black - white
+    return lead + empty if lead > 0 else lead - empty if lead < 0 else 0
+
+
 def is_final(value: float) -> bool:
-    """Whether `value` is a won or lost finished game: 100000 and a whole disc lead of 1 to 64.
+    """Whether `value` is a won or lost finished game: 100000 and a whole margin of 1 to 64.
 
     A draw is worth 0, which a heuristic value may be too: see `margin`'s `exact`.
     """
@@ -37,7 +49,7 @@ def is_final(value: float) -> bool:
 
 
 def margin(value: float, *, exact: bool = False) -> int | None:
-    """Black's disc lead at the end of the game that `value` scores; None for a heuristic value.
+    """Black's margin at the end of the game that `value` scores; None for a heuristic value.
 
     `exact` says that `value` is known to be a game's result (a solved
     search), so that 0 reads as a draw.
@@ -60,7 +72,7 @@ def outcome(value: float, *, exact: bool = False) -> str | None:
 
 
 def value_text(value: float, *, exact: bool = False) -> str:
-    """`value` written short: a game's result as a signed disc margin ("+30", "-12", "0"), others compactly.
+    """`value` written short: a game's result as a signed margin ("+30", "-12", "0"), others compactly.
 
     Heuristic values keep one decimal below 100 and are rounded from there;
     very large ones, and infinities and NaN, are written as Python does.

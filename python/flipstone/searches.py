@@ -5,7 +5,8 @@
     (['d3', 'c4', 'f5', 'e6'], 1.0625)
 
 `search` is the game search: a side without a legal move passes, a position
-where neither side can move is final, every call has its own table and keys
+where neither side can move is final and scored by the game's rule (the empty
+squares go to the winner), every call has its own table and keys
 (so its result depends only on its arguments), it runs without the
 interpreter's lock, and it takes depth, time and node limits. Ctrl-C stops it.
 
@@ -16,7 +17,8 @@ registered searches, chosen by `engine`:
 - "classic" is `search` with the engine's classic evaluation.
 - "minimax" is ``minimax_moves``, the engine's own search, exact to its
   definition: it scores a side without a legal move by the final-position
-  rule inside the tree (it has no pass) and keeps one transposition table per
+  rule inside the tree (it has no pass; the discs on the board alone, empty
+  squares counted for nobody) and keeps one transposition table per
   process. Every use of it here empties that table with ``init()`` first and
   holds one lock across the two, so no thread sees another's entries.
 
@@ -93,7 +95,10 @@ class _Scored:
 
     @property
     def margin(self) -> int | None:
-        """Black's disc lead at the end of the game for an exact result (0: a draw); None otherwise."""
+        """Black's margin at the end of the game for an exact result (0: a draw); None otherwise.
+
+        The game search gives the empty squares to the winner; the minimax counts only the discs on the board.
+        """
         return score.margin(self.value, exact=self.exact) if self.exact else None
 
     @property
@@ -108,8 +113,9 @@ class SearchResult(_Scored):
 
     `moves`: every move whose value equals `value` exactly, in search order
     (empty when the side to move passes or the game is over). `value`: black's
-    point of view; a finished game is worth its disc difference plus 100000
-    for a black win, minus 100000 for a white win, 0 for a draw. `depth`: plies
+    point of view; a finished game is worth its margin (the empty squares
+    counted for the winner) plus 100000 for a black win, minus 100000 for a
+    white win, 0 for a draw. `depth`: plies
     of the deepest completed iteration. `nodes`: nodes searched, every
     iteration. `seconds`: time taken. `passes`: the side to move has no move
     but the other side has. `game_over`: neither side has a move.
@@ -141,8 +147,9 @@ class BestMoves(_Scored):
     `moves`: the best moves of the side to move, best first; empty when it
     must pass or the game is over. `value`: the position's value at `depth`,
     black's point of view; when the game is over it is the final-position
-    value: black's disc lead plus 100000 when black has won, minus 100000
-    when white has, 0 for a draw. `passes`: the side to move has no legal
+    value: black's margin plus 100000 when black has won, minus 100000 when
+    white has, 0 for a draw (the game search counts the empty squares for the
+    winner, the minimax only the discs on the board). `passes`: the side to move has no legal
     move but the other side has; `value` is then that of the position after
     the pass, searched to `depth`. `game_over`: neither side has a legal move.
     `exact`: `value` is the game's result under perfect play (`margin` and

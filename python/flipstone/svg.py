@@ -97,7 +97,7 @@ def board(
     half-seen discs of its colour (unless `legal` is false), `lastmove` as a
     dot on its disc, each move in `marks` (chosen moves, such as the best
     ones) as a coloured square, and each value of `values` written in its
-    square: a number compactly (a finished game's value as its disc margin,
+    square: a number compactly (a finished game's value as its margin,
     "+30"), or a short text. Moves are Move values, (column, row) pairs
     (numpy's too) or names like "d3". `size` is the width and height in
     pixels; `colors` overrides entries of DEFAULT_COLORS.

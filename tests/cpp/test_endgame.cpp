@@ -11,6 +11,7 @@
 #include "endgame_last.h"
 #include "endgame_positions.h"
 #include "endgame_stability.h"
+#include "evaluate.h"
 #include "game_search.h"
 #include "moves.h"
 #include "search.h"
@@ -90,19 +91,24 @@ TEST(Endgame, ValueAndEveryBestMoveInOrderEqualTheGameSearchToTheEnd) {
   EXPECT_GT(ties, 20);
 }
 
-// Neither side can move: the discs decide, cells left empty count for nobody.
-TEST(Endgame, FinishedGameIsItsDiscDifference) {
+// Neither side can move: the empty cells go to the winner, to nobody in a
+// draw; the minimax alone counts the discs on the board.
+TEST(Endgame, FinishedGameGivesTheEmptyCellsToTheWinner) {
   const Board wiped{0x00000000ffffffffull, 0};
   const Board full{0x0f0f0f0f0f0f0f0full, 0xf0f0f0f0f0f0f0f0ull};
   const Board lost{0x1ull, 0xfffffffffffffff0ull};
-  const struct { Board board; int32_t score; } cases[] = {{wiped, 32}, {full, 0}, {lost, -59}};
-  for (const auto& c : cases) {
-    const EndgameResult r = endgame_solve(c.board, WHITE, EndgameLimits{});
-    EXPECT_TRUE(r.game_over && r.exact);
-    EXPECT_EQ(r.score, c.score);
-    EXPECT_EQ(r.value, game_search(c.board, WHITE, GameLimits{}).value);
-    EXPECT_EQ(r.moves.count, 0);
-  }
+  const Board apart{0xffffull, 0xffff000000000000ull};
+  const struct { Board board; int32_t score; } cases[] = {{wiped, 64}, {full, 0}, {lost, -62}, {apart, 0}};
+  for (const auto& c : cases)
+    for (const int32_t player : {BLACK, WHITE}) {
+      const EndgameResult r = endgame_solve(c.board, player, EndgameLimits{});
+      EXPECT_TRUE(r.game_over && r.exact);
+      EXPECT_EQ(r.score, c.score);
+      EXPECT_EQ(r.value, game_search(c.board, player, GameLimits{}).value);
+      EXPECT_EQ(r.moves.count, 0);
+      const int32_t discs = popcount(c.board.black) - popcount(c.board.white);
+      EXPECT_EQ(evaluate(c.board, player), discs == 0 ? 0.0 : discs + (discs > 0 ? FINAL_OFFSET : -FINAL_OFFSET));
+    }
 }
 
 TEST(Endgame, PublishedScoresAndBestMoves) {

@@ -1,7 +1,7 @@
 """Pure-Python Reversi on disc masks, as an oracle for the game search.
 
 `solve` gives the exact result of a position under perfect play (black's
-disc difference, empty cells not counted), passes included, by searching
+margin, the empty cells of a finished game counted for its winner), passes included, by searching
 the whole game tree; alpha-beta prunes only lines that cannot change the
 root's value. Bit row * 8 + column is a cell.
 """
@@ -87,17 +87,24 @@ def disc_difference(p):
     return p.black.bit_count() - p.white.bit_count()
 
 
+def margin(p):
+    """Black's result in a finished game: the empty cells go to the winner."""
+    diff = disc_difference(p)
+    left = empties(p)
+    return diff + left if diff > 0 else diff - left if diff < 0 else 0
+
+
 def final_value(diff):
-    """The search's value of a finished game with black's disc difference `diff`."""
+    """The search's value of a finished game with black's margin `diff`."""
     return diff + 100000.0 if diff > 0 else diff - 100000.0 if diff < 0 else 0.0
 
 
 def solve(p, alpha=-64, beta=64):
-    """Black's disc difference under perfect play, within (alpha, beta)."""
+    """Black's margin under perfect play, within (alpha, beta)."""
     m = moves(p)
     if m == 0:
         if moves(passed(p)) == 0:
-            return disc_difference(p)
+            return margin(p)
         return solve(passed(p), alpha, beta)
     if p.turn == 1:
         best = -65

@@ -37,7 +37,7 @@ def test_self_play_games_follow_the_rules_then_the_search():
                 assert after == before.play(search(before, 2, evaluation="classic").moves[0]), (game, ply)
             else:
                 assert after in {before.play(m) for m in before.legal_moves()}, (game, ply)
-        margin = line[-1].black_count - line[-1].white_count
+        margin = line[-1].margin()
         assert (found.outcome[found.game == game] == margin).all()
     again = self_play(6, seed=4, depth=2, random_plies=3, threads=3)
     assert (again.boards.black == found.boards.black).all() and (again.ply == found.ply).all()
@@ -48,7 +48,7 @@ def test_game_positions_are_each_game_s_positions_with_its_outcome():
     last = Position.from_transcript("f5d6c3d3c4f4f6f3e6e7")
     found = game_positions([last])
     assert found.boards.positions() == [Position.from_transcript("f5d6c3d3c4f4f6f3e6e7"[: 2 * k]) for k in range(11)]
-    assert found.ply.tolist() == list(range(11)) and (found.outcome == last.black_count - last.white_count).all()
+    assert found.ply.tolist() == list(range(11)) and (found.outcome == last.margin()).all()
     with pytest.raises(ValueError, match="game 1 is str, not a Position"):
         game_positions([last, "f5d6"])
 

@@ -54,7 +54,7 @@ def test_a_gym_episode_follows_the_rules_and_ends_with_the_result(side, reward):
         assert reward_value == 0
     final = info["position"]
     assert terminated and final.is_over()
-    lead = (final.black_count - final.white_count) * (1 if side == 1 else -1)
+    lead = final.margin() * (1 if side == 1 else -1)
     assert reward_value == (lead if reward == "margin" else np.sign(lead))
     # The history shows every ply: the agent's, the opponent's and the forced passes.
     assert Position.from_transcript(final.transcript()) == final
@@ -130,7 +130,7 @@ def test_a_pettingzoo_game_follows_the_rules_and_pays_the_result():
         position = position.pass_turn() if action == 64 else position.play((action % 8, action // 8))
         env.step(action)
     assert position.is_over() and env.position == position and not env.agents
-    lead = position.black_count - position.white_count
+    lead = position.margin()
     assert paid == {"black": lead, "white": -lead}
 
 

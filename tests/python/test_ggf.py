@@ -138,7 +138,7 @@ def test_notes_tags_and_escapes_are_written_back_byte_for_byte():
         }
         # a finished game gets its result; one that goes on, or has its own, keeps what it had
         expected = game.tags.get("RE") or (
-            f"{game.position.black_count - game.position.white_count:+.3f}" if game.position.is_over() else None
+            f"{game.position.margin():+.3f}" if game.position.is_over() else None
         )
         assert read.tags.get("RE") == expected
     assert pickle.loads(pickle.dumps(back)) == back and copy.deepcopy(back) == back  # for process pools

@@ -202,12 +202,11 @@ def test_gtp_rhino_against_flipstone_gtp_under_our_referee(rhino_black):
         assert record.forfeit is None and record.game.position.is_over()
         final = record.game.position
         lead = record.margin
-        # A game can end with cells empty: gtp-rhino gives them to the winner,
-        # as tournament scoring does; ours is the disc difference the record holds.
-        empty = 64 - final.black_count - final.white_count
-        for engine, margin in ((ours, abs(lead)), (rhino, abs(lead) + empty)):
+        # A game can end with cells empty: both sides give them to the winner, as the record does.
+        assert lead == final.margin()
+        expected = "0" if lead == 0 else f"{'B' if lead > 0 else 'W'}+{abs(lead)}"
+        for engine in (ours, rhino):
             engine.tell(final)
-            expected = "0" if lead == 0 else f"{'B' if lead > 0 else 'W'}+{margin}"
             assert engine.send("final_score") == expected
     finally:
         rhino.close()

@@ -43,7 +43,7 @@ def assert_replays(result, opening):
         assert (game.tags["PB"], game.tags["PW"]) == (record.black, record.white) == (black, white)
         if record.forfeit is None:
             assert final.is_over()
-            assert record.margin == final.black_count - final.white_count
+            assert record.margin == final.margin()
             assert float(game.tags["RE"]) == record.margin
 
 

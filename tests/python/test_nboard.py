@@ -45,8 +45,9 @@ def test_passes_game_end_and_faults():
     # White's only moves are gone: black has flanked everything but one cell.
     engine.answer("set game (;GM[Othello]BO[8 " + "-" * 56 + "*O------ O];)")
     assert engine.position.must_pass()
-    # After the pass black takes b8 with c8 and wins 3-0: -3 for white, who is to move.
-    assert engine.answer("go")[-1].startswith("=== PA/-3.00/")
+    # After the pass black takes b8 with c8 and wins 3-0, the 61 empty squares counted for black: -64 for
+    # white, who is to move.
+    assert engine.answer("go")[-1].startswith("=== PA/-64.00/")
     hint = engine.answer("hint 2")
     assert [line.split()[1] for line in hint if line.startswith("search")] == ["PA"]
     assert engine.answer("move PA") == [] and engine.position.turn == 1
@@ -61,7 +62,7 @@ def test_passes_game_end_and_faults():
 
 def test_a_decided_game_is_valued_as_its_margin():
     engine = NBoardEngine(depth=3)
-    # Black to move: c8 takes b8 and wins 3-0, nothing else to play.
+    # Black to move: c8 takes b8 and wins 3-0, nothing else to play; the empty squares go to black.
     engine.answer("set game (;GM[Othello]BO[8 " + "-" * 56 + "*O------ *];)")
-    assert engine.answer("hint 1")[1] == "search C8 3.00 0 100%W"
-    assert engine.answer("go")[-1].startswith("=== C8/3.00/")
+    assert engine.answer("hint 1")[1] == "search C8 64.00 0 100%W"
+    assert engine.answer("go")[-1].startswith("=== C8/64.00/")

@@ -143,7 +143,7 @@ def test_a_whole_game_to_its_end(terminal, computer, moves):
     assert position.is_over() and len([e for e in events if e != "pass"]) == len(position.moves) - len(moves) // 2
     if moves == BEFORE_A_PASS:
         assert events[:3] == ["h6", "pass", events[2]] and events[2] != "pass"
-    lead = position.black_count - position.white_count
+    lead = position.margin()
     verdict = "a draw" if lead == 0 else f"{'black' if lead > 0 else 'white'} wins by {abs(lead)}"
     assert term.seen.rstrip().endswith(f"{verdict}\ntranscript: {position.transcript()}")
 
@@ -230,7 +230,7 @@ def test_a_finished_game_shows_its_score_and_ends():
         [sys.executable, "-m", "flipstone", "play", "--moves", GAME], capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0, done.stderr
-    assert done.stdout.endswith(f"game over: black (X) 53, white (O) 10: black wins by 43\ntranscript: {GAME}\n")
+    assert done.stdout.endswith(f"game over: black (X) 53, white (O) 10: black wins by 44\ntranscript: {GAME}\n")
     assert "to move [" not in done.stdout
 
 
@@ -291,7 +291,7 @@ def test_the_last_move_ends_the_game_with_its_transcript_and_record(terminal, tm
     assert term.close() == 0
     game = read_game(record.read_text(encoding="utf-8"))
     assert game.position == Position.from_transcript(GAME) and game.position.plies == Position.from_transcript(GAME).plies
-    assert (game.tags["PB"], game.tags["RE"]) == ("you", "+43.000")
+    assert (game.tags["PB"], game.tags["RE"]) == ("you", "+44.000")
 
 
 @needs_rhino

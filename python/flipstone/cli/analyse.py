@@ -21,9 +21,10 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.description = (
         "Search a Reversi position and print every best move and the value, from black's point "
         "of view. The game search (the default) plays by the rules: a side without a legal move "
-        "passes and a finished game is scored by its discs, so a game's result shows as a disc margin "
-        "and an outcome (W+12: white wins by 12). --engine minimax is the engine's own search, "
-        "which has no pass move: a side without a legal move gets the final-position value. "
+        "passes and a finished game is scored by the game's rule (the empty squares go to the winner), "
+        "so a game's result shows as a margin and an outcome (W+12: white wins by 12). --engine minimax "
+        "is the engine's own search, which has no pass move: a side without a legal move gets the "
+        "final-position value, the discs on the board alone. "
         "This is the default command: 'flipstone [BOARD ...] [options]' runs it."
     )
     parser.epilog = (

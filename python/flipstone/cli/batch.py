@@ -193,7 +193,7 @@ def _wthor_entries(games: Iterable[wthor.WthorGame | BadRecord], ply: int | None
 
 
 def record(where: dict[str, int], position: Position, result: SearchResult) -> dict[str, object]:
-    """The JSON record of one analysed position; a solved one also has its disc margin and outcome."""
+    """The JSON record of one analysed position; a solved one also has its margin and outcome."""
     found: dict[str, object] = {
         **where,
         "position": position_text(position),

@@ -45,7 +45,7 @@ def count(position: Position) -> str:
 
 def score_line(position: Position) -> str:
     """Both sides' discs and who is ahead, by how many."""
-    lead = position.black_count - position.white_count
+    lead = position.margin()
     if lead == 0:
         verdict = "a draw" if position.is_over() else "level"
     else:

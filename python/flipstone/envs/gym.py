@@ -21,10 +21,11 @@ the agent is to move again or the game is over.
 
 The reward is 0 until the game ends, then by `reward`: ``"sign"`` gives 1
 for a win, 0 for a draw, -1 for a loss; ``"margin"`` the agent's discs less
-the opponent's. An illegal action ends the episode as a loss: -1, or -64 for
-the margin, with ``info["illegal_action"]`` True. Once an episode has
-ended, a step is a ValueError until `reset`; an action that is not an
-integer (a float, a string) is a TypeError, never read as a cell.
+the opponent's, the empty squares counted for the winner. An illegal action
+ends the episode as a loss: -1, or -64 for the margin, with
+``info["illegal_action"]`` True. Once an episode has ended, a step is a
+ValueError until `reset`; an action that is not an integer (a float, a
+string) is a TypeError, never read as a cell.
 """
 
 from collections.abc import Callable
@@ -68,7 +69,7 @@ def random_opponent(position: Position, rng: np.random.Generator) -> Move:
 
 
 def final_reward(position: Position, side: int, reward: str) -> float:
-    lead = position.black_count - position.white_count
+    lead = position.margin()
     if side == WHITE:
         lead = -lead
     return float(lead if reward == "margin" else np.sign(lead))

@@ -19,7 +19,8 @@ move and all 0 for the other one. An action is a cell, row * 8 + column, or
 64 for the pass: a side without a legal move is still selected, and the
 pass is its one legal action. When the game ends both agents are terminated
 with their rewards, by `reward`: ``"sign"`` (1 win, 0 draw, -1 loss) or
-``"margin"`` (own discs less the opponent's). An illegal action ends the
+``"margin"`` (own discs less the opponent's, the empty squares counted for
+the winner). An illegal action ends the
 game as a loss for the agent that made it (-1, or -64 with the margin) and
 a win for the other (1, or 64).
 """
@@ -110,7 +111,7 @@ class ReversiAEC(AECEnv):  # type: ignore[misc]
         else:
             self.position = play_action(self.position, cell)
             if self.position.is_over():
-                lead = self.position.black_count - self.position.white_count
+                lead = self.position.margin()
                 value = float(lead if self.reward_kind == "margin" else np.sign(lead))
                 self.rewards["black"], self.rewards["white"] = value, -value
                 self._end()

@@ -69,7 +69,7 @@ class GameRecord:
 
 
 def margin(value: float) -> float:
-    """Black's disc margin from a game search value of a finished game."""
+    """Black's margin from a game search value of a finished game."""
     if value > WIN / 2:
         return value - WIN
     if value < -WIN / 2:
@@ -106,5 +106,5 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
         random_move = not best or rng.random() < rules.noise
         position = position.play(rng.choice(moves if random_move else best))
         ply += 1
-    final = float(position.black_count - position.white_count)
+    final = float(position.margin())
     return GameRecord(black, white, turn, exact, final)
