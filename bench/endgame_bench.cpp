@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "endgame.h"
+#include "endgame/endgame.h"
 #include "endgame_positions.h"
 #include "moves.h"
 #include "cpu.h"
@@ -133,7 +133,7 @@ struct Run {
   int wrong = 0;
 };
 
-Run run(const std::vector<Case>& set, int threads, std::vector<EndgameResult>& results) {
+Run run(const std::vector<Case>& set, int threads, std::vector<GameResult>& results) {
   std::printf("\n%d thread%s\n%-6s %7s %6s %-12s %5s %10s %14s %12s\n", threads, threads == 1 ? "" : "s", "pos",
               "empties", "score", "moves", "ok", "seconds", "nodes", "nodes/s");
   Run total;
@@ -142,7 +142,7 @@ Run run(const std::vector<Case>& set, int threads, std::vector<EndgameResult>& r
     const Case& c = set[i];
     EndgameLimits limits;
     limits.threads = threads;
-    const EndgameResult r = endgame_solve(c.board, c.player, limits);
+    const GameResult r = endgame_solve(c.board, c.player, limits);
     const int32_t mover_score = c.player == BLACK ? r.score : -r.score;
     const char* ok = "-";
     bool right = true;
@@ -172,19 +172,19 @@ struct StopClock {
 void stop_latency(int threads) {
   const PublishedEndgame& e = PUBLISHED_ENDGAMES[9];
   StopClock clock;
-  GameHook hook;
+  SearchHook hook;
   hook.data = &clock;
   hook.stop = [](void* data) {
     StopClock& c = *static_cast<StopClock*>(data);
     if (++c.calls < 3) return false;
-    c.asked = game_clock();
+    c.asked = search_clock();
     return true;
   };
   EndgameLimits limits;
   limits.threads = threads;
-  const EndgameResult r = endgame_solve(published_board(e.cells), e.player, limits, hook);
+  const GameResult r = endgame_solve(published_board(e.cells), e.player, limits, hook);
   std::printf("stop with %d thread%s: returned %.3f ms after the hook asked (interrupted: %s)\n", threads,
-              threads == 1 ? "" : "s", (game_clock() - clock.asked) * 1e3, r.interrupted ? "yes" : "no");
+              threads == 1 ? "" : "s", (search_clock() - clock.asked) * 1e3, r.interrupted ? "yes" : "no");
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
       cases(sets != "random", sets != "published" && !numbers, per_count, numbers ? sets : std::string_view{});
   std::printf("solver build: %s; scores for the side to move\n", wide_search_available() ? "wide" : "portable");
   const bool only = argc > 4 && std::string_view(argv[4]) == "only";
-  std::vector<EndgameResult> results;
+  std::vector<GameResult> results;
   if (only) {
     const int wrong = run(set, threads, results).wrong;
     return wrong ? 1 : 0;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "game_search.h"
+#include "game/game_search.h"
 #include "moves.h"
-#include "search.h"
+#include "minimax/search.h"
 #include "suite.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "minimax/transposition.h"
+#include "minimax/zobrist.h"
 
 using namespace flipstone;
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "game_search.h"
+#include "game/game_search.h"
 #include "moves.h"
 
 using namespace flipstone;

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "floor.h"
-#include "search.h"
+#include "minimax/search.h"
 #include "suite.h"
-#include "transposition.h"
+#include "minimax/transposition.h"
 #include "evaluate.h"
-#include "zobrist.h"
+#include "minimax/zobrist.h"
 
 using namespace flipstone;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "transposition.h"
+#include "minimax/transposition.h"
 
 using namespace flipstone;
 

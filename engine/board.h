@@ -12,6 +12,12 @@ constexpr int32_t EMPTY = 0;
 constexpr int32_t BLACK = 1;
 constexpr int32_t WHITE = 2;
 
+// Move codes past the cells, one meaning in every search and batch: a pass
+// (in the solver's table, where a pass is never stored, no best move), and no
+// move at all (the game is over, or none is known).
+constexpr uint8_t PASS_CELL = 64;
+constexpr uint8_t NO_CELL = 255;
+
 // Cell codes as the caller gives them, [row][column].
 using Grid = std::array<std::array<int32_t, 8>, 8>;
 

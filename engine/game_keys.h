@@ -5,18 +5,12 @@
 #include <cstdint>
 
 #include "keys.h"
+#include "random.h"
 
 namespace flipstone {
 namespace {
 
 constexpr uint64_t GAME_KEY_SEED = 0x5eed'f11b'570e'0001ull;
-
-constexpr uint64_t splitmix64(uint64_t& state) {
-  uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
 
 // Black to move keys 0, white to move the last draw.
 constexpr KeyTable make_game_keys() {

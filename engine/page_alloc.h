@@ -1,4 +1,8 @@
 #pragma once
+// The engine's one home for memory in pages straight from the kernel: a run
+// aligned to a huge page for a table of fixed size (the game search's and the
+// solver's), and below, an array that grows by remapping (the minimax's).
+//
 // A zero-filled array of a trivially copyable type that grows keeping its
 // contents, in whole pages straight from the kernel: it grows by remapping, so
 // its pages are never copied and an old and a new array never exist side by
@@ -16,6 +20,35 @@
 #include <utility>
 
 namespace flipstone {
+
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+
+// What huge_pages_map(bytes) maps: whole huge pages from one on, whole pages below.
+inline size_t huge_pages_size(size_t bytes) {
+  const size_t unit = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + unit - 1) / unit * unit;
+}
+
+// Fresh zero pages for `bytes`, starting on a huge-page boundary and advised
+// as huge pages (a hint; refusal is harmless), so that slots read at random
+// miss the TLB less; only the pages touched cost memory. nullptr when the
+// kernel refuses. One huge page more is mapped, then the ends outside the
+// aligned run are given back.
+inline void* huge_pages_map(size_t bytes) noexcept {
+  const size_t size = huge_pages_size(bytes);
+  void* p = mmap(nullptr, size + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (base + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  if (start > base) munmap(p, start - base);
+  if (const size_t tail = base + HUGE_PAGE_BYTES - start) munmap(reinterpret_cast<void*>(start + size), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+inline void huge_pages_unmap(void* p, size_t bytes) noexcept { munmap(p, huge_pages_size(bytes)); }
 
 template <typename T>
 class PageArray {

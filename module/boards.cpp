@@ -10,10 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "boards.h"
+#include "batch/boards.h"
 #include "core.h"
+#include "interrupt.h"
 #include "ready_first.h"
-#include "playout.h"
+#include "batch/playout.h"
 
 namespace py = pybind11;
 using namespace flipstone;
@@ -197,16 +198,19 @@ Array<int64_t> transform_cell_array(const Array<int64_t>& cells, const Array<uin
 }
 
 // Ctrl-C during a batch search: the calling thread, while it searches rows of
-// its own, looks for signals every GAME_HOOK_SECONDS; once one has raised, no
-// thread takes a new row and every running search stops.
+// its own, looks for signals every HOOK_SECONDS when it is the main
+// thread, and every thread looks at the count of SIGINTs (interrupt.h); once
+// either has seen one, no thread takes a new row and every running search stops.
 struct BatchStop {
   std::thread::id caller;
   bool interruptible;
+  uint64_t interrupts;  // SIGINTs counted when the batch began
   std::atomic<bool> stopped{false};
 };
 
 bool batch_stop(void* data) {
   auto* stop = static_cast<BatchStop*>(data);
+  if (interrupt_count() != stop->interrupts) stop->stopped = true;
   if (stop->interruptible && std::this_thread::get_id() == stop->caller && !stop->stopped.load()) {
     py::gil_scoped_acquire lock;
     if (PyErr_CheckSignals() != 0) stop->stopped = true;
@@ -215,9 +219,11 @@ bool batch_stop(void* data) {
 }
 
 py::dict search(const Array<uint64_t>& black, const Array<uint64_t>& white, const Array<uint8_t>& turn,
-                int32_t depth, double seconds, uint64_t nodes, uint64_t table_bytes, int threads, bool interruptible) {
+                int32_t depth, double seconds, uint64_t nodes, uint64_t table_bytes, int threads, bool interruptible,
+                const PatternWeights* pattern) {
   const Batch b = batch(black, white, turn);
   if (depth < 1) throw py::value_error("depth must be at least 1");
+  if (threads < 1) throw py::value_error("threads must be at least 1");
   const py::ssize_t n = black.size();
   Array<double> value(n);
   Array<uint8_t> best(n);
@@ -233,15 +239,23 @@ py::dict search(const Array<uint64_t>& black, const Array<uint64_t>& white, cons
   limits.seconds = seconds;
   limits.nodes = nodes;
   limits.table_bytes = static_cast<size_t>(table_bytes);
+  limits.pattern = pattern;
   BatchStop stop;
   stop.caller = std::this_thread::get_id();
   stop.interruptible = interruptible;
-  const GameHook hook{batch_stop, &stop};
+  interrupt_watch();
+  stop.interrupts = interrupt_count();
+  const SearchHook hook{batch_stop, &stop};
   {
     py::gil_scoped_release unlocked;
     search_rows(b.rows(), limits, hook, threads, &stop.stopped, out);
   }
-  if (stop.stopped.load()) throw py::error_already_set();
+  if (stop.stopped.load()) {
+    // Stopped by the count: the main thread runs the handlers of the signal
+    // now, so that it is not raised a second time; elsewhere it is raised here.
+    if (!PyErr_Occurred() && (!interruptible || PyErr_CheckSignals() == 0)) PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
   py::dict result;
   result["value"] = value;
   result["best"] = best;
@@ -280,7 +294,8 @@ void flipstone::register_boards(py::module_& m) {
         "Cells 0 to 63 under the symmetries; other codes as they are");
   m.def("boards_search", &search, py::arg("black").noconvert(), py::arg("white").noconvert(),
         py::arg("turn").noconvert(), py::arg("depth"), py::arg("seconds"), py::arg("nodes"), py::arg("table_bytes"),
-        py::arg("threads"), py::arg("interruptible"), "Game search of every row: a dict of arrays");
+        py::arg("threads"), py::arg("interruptible"), py::arg("evaluation").none(true),
+        "Game search of every row (evaluation: PatternWeights, or None for the classic one): a dict of arrays");
   for (const char* name : {"boards_check", "boards_legal", "boards_states", "boards_play", "boards_random_moves",
                            "boards_playout", "mask_cells", "boards_planes", "boards_transform", "masks_transform",
                            "cells_transform", "boards_search"})

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "core.h"
+#include "interrupt.h"
 #include "thread_ready.h"
 
 namespace py = pybind11;
@@ -11,9 +12,11 @@ namespace py = pybind11;
 PYBIND11_MODULE(_core, m, py::mod_gil_not_used(), py::multiple_interpreters::not_supported()) {
   flipstone::prepare_thread();
   flipstone::take_address_reserve();
+  flipstone::interrupt_watch();
   m.doc() = "The move rule on disc masks (bit row * 8 + column), the game search and batches of boards, for the flipstone package";
   flipstone::register_rules(m);
   flipstone::register_search(m);
-  flipstone::register_boards(m);
+  // The weights' class first: the batch search's signature names it.
   flipstone::register_pattern(m);
+  flipstone::register_boards(m);
 }

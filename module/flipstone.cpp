@@ -12,10 +12,10 @@
 #include "arguments.h"
 #include "board.h"
 #include "python_error.h"
-#include "search.h"
+#include "minimax/search.h"
 #include "thread_ready.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "minimax/transposition.h"
+#include "minimax/zobrist.h"
 
 namespace py = pybind11;
 using namespace flipstone;
@@ -78,7 +78,7 @@ bool interrupt_pending() { return PyOS_InterruptOccurred() != 0; }
 // runs its signal handlers. The default one raises KeyboardInterrupt; after
 // one that returns, the search starts again from the root, helped by the
 // entries of the nodes that finished.
-SearchResult search(const SearchCall& call) {
+MinimaxResult search(const SearchCall& call) {
   const Board board = board_from_grid(call.grid);
   for (;;) {
     {
@@ -93,7 +93,7 @@ SearchResult search(const SearchCall& call) {
   }
 }
 
-py::dict result_dict(const SearchResult& r) {
+py::dict result_dict(const MinimaxResult& r) {
   py::list moves(r.moves.count);
   for (int32_t i = 0; i < r.moves.count; ++i) {
     const Move m = cell_move(r.moves.cells[i]);

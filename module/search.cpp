@@ -1,9 +1,10 @@
 // The game search for the package, in a fast call (fast_call.h). The
-// arguments are checked by python/flipstone/search.py; this file refuses only
+// arguments are checked by python/flipstone/searches.py; this file refuses only
 // what would break the engine's contract. The search runs without the
 // interpreter's lock; in the main thread it looks for signals every
-// GAME_HOOK_SECONDS, so Ctrl-C ends it with KeyboardInterrupt (or, asked to
-// keep them, with the finished iterations).
+// HOOK_SECONDS, so Ctrl-C ends it with KeyboardInterrupt (or, asked to
+// keep them, with the finished iterations). In any other thread it looks at
+// the count of SIGINTs (interrupt.h) as often, and ends the same way.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 #include "board.h"
 #include "core.h"
 #include "fast_call.h"
-#include "game_search.h"
+#include "game/game_search.h"
+#include "interrupt.h"
 #include "pattern.h"
 #include "thread_ready.h"
 
@@ -24,25 +26,27 @@ namespace {
 
 // What the hooks of one call need. `watch` is the caller's callable or
 // nullptr: watch(info) after every completed iteration, watch(None) every
-// GAME_HOOK_SECONDS to ask whether to stop. The first exception it raises
+// HOOK_SECONDS to ask whether to stop. The first exception it raises
 // stops the search and is kept for the caller.
 struct Watch {
   bool signals;
   PyObject* watch;
+  uint64_t interrupts;  // SIGINTs counted when the search began
   bool failed = false;
+  bool counted = false;  // a SIGINT since then stopped a search outside the main thread
 };
 
 PyObject* cells_tuple(const CellList& list) {
   PyObject* cells = PyTuple_New(list.count);
   if (cells == nullptr) return nullptr;
   for (int32_t i = 0; i < list.count; ++i) {
-    PyObject* cell = list.cells[i] == GAME_PASS ? Py_NewRef(Py_None) : PyLong_FromLong(list.cells[i]);  // small ints are cached: never fails
+    PyObject* cell = list.cells[i] == PASS_CELL ? Py_NewRef(Py_None) : PyLong_FromLong(list.cells[i]);  // small ints are cached: never fails
     PyTuple_SET_ITEM(cells, i, cell);
   }
   return cells;
 }
 
-// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted)
+// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped)
 PyObject* result_tuple(const GameResult& r) {
   PyObject* cells = cells_tuple(r.moves);
   if (cells == nullptr) return nullptr;
@@ -51,9 +55,10 @@ PyObject* result_tuple(const GameResult& r) {
     Py_DECREF(cells);
     return nullptr;
   }
-  return Py_BuildValue("(NdiKdOOONO)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
+  return Py_BuildValue("(NdiKdOOONOOO)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
                        r.passes ? Py_True : Py_False, r.game_over ? Py_True : Py_False,
-                       r.exact ? Py_True : Py_False, line, r.interrupted ? Py_True : Py_False);
+                       r.exact ? Py_True : Py_False, line, r.interrupted ? Py_True : Py_False,
+                       r.solved ? Py_True : Py_False, r.solve_stopped ? Py_True : Py_False);
 }
 
 // Takes the lock back for a moment to run the signal handlers and ask the
@@ -61,6 +66,11 @@ PyObject* result_tuple(const GameResult& r) {
 // the search has returned.
 bool should_stop(void* data) {
   Watch& w = *static_cast<Watch*>(data);
+  if (!w.signals) {
+    interrupt_watch();
+    if (interrupt_count() != w.interrupts) return w.counted = true;
+    if (w.watch == nullptr) return false;
+  }
   PyGILState_STATE state = PyGILState_Ensure();
   bool stop = w.signals && PyErr_CheckSignals() != 0;
   if (!stop && w.watch != nullptr) {
@@ -123,10 +133,10 @@ PyObject* search_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
   limits.table_bytes = static_cast<size_t>(table_bytes);
   limits.threads = threads;
   limits.pattern = pattern;
-  Watch watch{interruptible, args[8] == Py_None ? nullptr : args[8]};
-  GameHook hook;
+  Watch watch{interruptible, args[8] == Py_None ? nullptr : args[8], interrupt_count()};
+  SearchHook hook;
   hook.data = &watch;
-  if (interruptible || watch.watch != nullptr) hook.stop = should_stop;
+  hook.stop = should_stop;
   if (watch.watch != nullptr) hook.iteration = iteration_done;
   GameResult r;
   bool no_memory = false;
@@ -143,6 +153,7 @@ PyObject* search_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
   if (no_memory) return PyErr_NoMemory();
   if (no_thread) return PyErr_Format(PyExc_OSError, "the search could not start its threads");
   if (watch.failed) return nullptr;  // the watch's exception is set
+  if (watch.counted && !keep) return PyErr_SetNone(PyExc_KeyboardInterrupt), nullptr;
   if (r.interrupted && PyErr_Occurred() != nullptr) {
     // A signal handler's exception: raised, or dropped for the finished iterations.
     if (!keep || !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) return nullptr;
@@ -156,7 +167,7 @@ PyMethodDef search_functions[] = {
      PyDoc_STR("search(black, white, turn, depth, seconds, nodes, table_bytes, interruptible, watch, keep, threads, "
                "evaluation=None, /)\n--\n\n"
                "Game search of one position: (cells, value, depth, nodes, seconds, passes, game_over, exact, "
-               "line, interrupted); line holds None for a pass. watch(info) after each iteration, watch(None) "
+               "line, interrupted, solved, solve_stopped); line holds None for a pass. watch(info) after each iteration, watch(None) "
                "polled to stop; keep: Ctrl-C returns the finished iterations; evaluation: PatternWeights for the "
                "learned evaluation, None for the classic one.")},
     {nullptr, nullptr, 0, nullptr},

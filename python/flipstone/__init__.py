@@ -19,6 +19,7 @@ from _flipstone import init, minimax_moves  # noqa: E402
 from ._version import __version__  # noqa: E402
 from .batch import Refused, analyse_many  # noqa: E402
 from .ggf import Game, read_game, read_games, write_game  # noqa: E402
+from .limits import Limits  # noqa: E402
 from .move import Move  # noqa: E402
 from .notation import BLACK, EMPTY, WHITE, format_board, move_name, parse_board  # noqa: E402
 from .position import Position  # noqa: E402
@@ -51,6 +52,7 @@ __all__ = [
     "GTPPlayer",
     "Game",
     "GameRecord",
+    "Limits",
     "MatchResult",
     "Move",
     "MoveValue",

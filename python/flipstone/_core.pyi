@@ -16,7 +16,7 @@ def rows(black: int, white: int, /) -> tuple[tuple[int, ...], ...]: ...
 def perft(own: int, opp: int, depth: int, /, passes: bool = True) -> int: ...
 # (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted); None in line is a pass.
 SearchInfo = tuple[
-    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool
+    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool, bool, bool
 ]
 # Called with each iteration's result, and with None to ask whether to stop.
 Watch = Callable[[SearchInfo | None], object]
@@ -66,6 +66,7 @@ def boards_search(
     table_bytes: int,
     threads: int,
     interruptible: bool,
+    evaluation: PatternWeights | None,
 ) -> dict[str, Any]: ...
 
 # The learned evaluation (module/pattern.cpp), for flipstone.evaluation and

@@ -11,7 +11,6 @@ it has been yielded, or reported in its place.
     ['SearchResult', 'Refused', 'SearchResult']
 """
 
-import math
 import multiprocessing
 import numbers
 import os
@@ -23,7 +22,8 @@ from dataclasses import dataclass
 from typing import Any, Final, Literal, overload
 
 from .position import Position
-from .searches import MAX_DEPTH, Engine, SearchResult, checked_depth, search, searcher
+from .limits import DEFAULT_TABLE_BYTES, Limits, limits_of
+from .searches import Engine, SearchResult, searcher
 
 __all__ = ["IDLE", "Idle", "CHUNKS_PER_WORKER", "MAX_TEXT", "Refused", "analyse_many", "as_position", "default_chunksize"]
 
@@ -81,9 +81,7 @@ class _Limits:
     """What every search of a batch is held to; small, as it travels with each chunk."""
 
     engine: str
-    depth: int | None
-    seconds: float | None
-    nodes: int | None
+    limits: Limits
 
 
 type _Item = Masks | Refused | _Failed
@@ -92,12 +90,8 @@ type Result = SearchResult | Refused
 
 def _search_chunk(limits: _Limits, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share: one search per position, each on a fresh table."""
-    positions = (Position.from_masks(*masks) for masks in chunk)
-    if limits.engine == "game":
-        return [search(p, limits.depth, seconds=limits.seconds, nodes=limits.nodes) for p in positions]
     chosen = searcher(limits.engine)
-    assert limits.depth is not None  # checked before any chunk is made
-    return [chosen.result(p, limits.depth) for p in positions]
+    return [chosen.result(Position.from_masks(*masks), limits.limits) for masks in chunk]
 
 
 def _shortened(text: str) -> str:
@@ -240,20 +234,6 @@ def _whole(name: str, value: object, least: int) -> int:
     return int(value)
 
 
-def _seconds(seconds: object) -> float | None:
-    if seconds is None:
-        return None
-    if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
-        raise ValueError(f"seconds must be a number of seconds more than 0, not {seconds!r}")
-    try:
-        limit = float(seconds)
-    except OverflowError:  # a whole number past any float: no search lasts that long
-        limit = -math.inf if seconds < 0 else math.inf
-    if not limit > 0:
-        raise ValueError(f"seconds must be a number of seconds more than 0, not {seconds!r}")
-    return None if math.isinf(limit) else limit
-
-
 _GUARD: Final = 'a script must call analyse_many under `if __name__ == "__main__":`, as each worker imports it'
 _UNGUARDED: Final = f"analyse_many cannot start its worker processes here: {_GUARD}"
 
@@ -275,6 +255,9 @@ def analyse_many(
     engine: Engine = "game",
     seconds: float | None = None,
     nodes: int | None = None,
+    threads: int | None = 1,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    limits: Limits | None = None,
     errors: Literal["raise"] = "raise",
 ) -> Generator[SearchResult]: ...
 @overload
@@ -288,6 +271,9 @@ def analyse_many(
     engine: Engine = "game",
     seconds: float | None = None,
     nodes: int | None = None,
+    threads: int | None = 1,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    limits: Limits | None = None,
     errors: Literal["yield"],
 ) -> Generator[SearchResult | Refused]: ...
 def analyse_many(
@@ -300,6 +286,9 @@ def analyse_many(
     engine: Engine = "game",
     seconds: float | None = None,
     nodes: int | None = None,
+    threads: int | None = 1,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    limits: Limits | None = None,
     errors: Literal["raise", "yield"] = "raise",
 ) -> Generator[SearchResult] | Generator[SearchResult | Refused]:
     """Search every position; results in input order, each as soon as those before it are out.
@@ -307,10 +296,11 @@ def analyse_many(
     `positions` holds Positions, transcripts ("f5d6c3") or 8 rows of 8 cells
     (black to move); it is read lazily, a few chunks ahead of the workers, so
     it may be a generator of millions. Each result is the SearchResult that
-    `search(position, depth, seconds=seconds, nodes=nodes)` gives: `depth`
-    from 1 to 60, or None to solve each position to the end of the game;
-    `seconds` and `nodes` limit each position's search on its own (a time
-    limit makes results depend on the machine's speed).
+    `search(position, depth, seconds=seconds, nodes=nodes, ...)` gives:
+    `depth` from 1 to 60, or None to solve each position to the end of the
+    game; `seconds`, `nodes`, `threads` and `table_bytes` (or all five as
+    `limits`) hold each position's search on its own (a time limit makes
+    results depend on the machine's speed).
 
     An item that is not a position, as `errors` says:
 
@@ -344,11 +334,8 @@ def analyse_many(
     """
     if errors not in ("raise", "yield"):
         raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
-    plies = checked_depth(depth, engine)
-    limit_seconds = _seconds(seconds)
-    limit_nodes = None if nodes is None else _whole("nodes", nodes, 1)
-    if engine != "game" and (seconds is not None or nodes is not None):
-        raise ValueError(f"seconds and nodes limit the game search; engine {engine!r} takes a depth only")
+    searcher(engine)
+    checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes).check_for(engine)
     for name, value in (("chunksize", chunksize), ("jobs", jobs)):
         if value is not None:
             _whole(name, value, 1)
@@ -357,9 +344,8 @@ def analyse_many(
     if executor is None and jobs != 1 and _bootstrapping():
         # Raised in the worker that imports an unguarded script: one line there, and the pool reports it.
         raise SystemExit(_UNGUARDED)
-    limits = _Limits(engine, plies, limit_seconds, limit_nodes)
-    size = chunksize or default_chunksize(plies)
-    return _analyse(positions, limits, executor, size, jobs, errors == "raise")
+    size = chunksize or default_chunksize(checked.depth)
+    return _analyse(positions, _Limits(engine, checked), executor, size, jobs, errors == "raise")
 
 
 def _analyse(

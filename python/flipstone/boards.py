@@ -30,9 +30,11 @@ import numpy as np  # noqa: E402
 import numpy.typing as npt  # noqa: E402
 
 from . import _core  # noqa: E402
+from .limits import DEFAULT_TABLE_BYTES, MAX_THREADS, Limits, limits_of, thread_count  # noqa: E402
 from .move import Move  # noqa: E402
 from .notation import SIDE_NAMES  # noqa: E402
 from .position import Position, PositionMasks  # noqa: E402
+from .searches import Evaluation, leaf_weights  # noqa: E402
 
 __all__ = [
     "NO_MOVE",
@@ -58,13 +60,11 @@ SYMMETRY_INVERSE: Final = (0, 1, 2, 3, 4, 6, 5, 7)
 """SYMMETRY_INVERSE[k] undoes symmetry k."""
 MAX_PLIES: Final = 128
 """Columns of a playout's record: no game has more plies (at most 62 moves, and no more forced passes than moves)."""
-MAX_THREADS: Final = 1024
 
 _START_BLACK: Final = (1 << 28) | (1 << 35)
 _START_WHITE: Final = (1 << 27) | (1 << 36)
 _NO_DEPTH_LIMIT: Final = 2**31 - 1
 _ALL: Final = 2**64 - 1
-_DEFAULT_TABLE_BYTES: Final = 16 * 2**20
 
 
 U64 = npt.NDArray[np.uint64]
@@ -101,13 +101,6 @@ def _refuse_turns(turn: npt.NDArray[Any]) -> None:
     if bad.any():
         row = int(np.argmax(bad))
         raise ValueError(f"row {row}: turn is {turn[row]}, not 1 (black) or 2 (white)")
-
-
-def _threads(threads: object) -> int:
-    count = _count("threads", threads, 0)
-    if count > MAX_THREADS:
-        raise ValueError(f"threads must be at most {MAX_THREADS}; got {count}")
-    return count
 
 
 def _symmetries(symmetry: object, count: int) -> U8:
@@ -368,21 +361,21 @@ class Boards:
         """
         return _core.boards_random_moves(self._black, self._white, self._turn, _seed(seed))
 
-    def playout(self, seed: int, *, threads: int = 1) -> "Boards":
+    def playout(self, seed: int, *, threads: int | None = 1) -> "Boards":
         """Each board played to the end of its game by uniformly random legal moves and forced passes.
 
         Each row's game depends only on the seed and the row, never on `threads`
         (0: one a core).
         """
         (black, white, turn), _ = _core.boards_playout(
-            self._black, self._white, self._turn, _seed(seed), _threads(threads), False
+            self._black, self._white, self._turn, _seed(seed), thread_count(threads), False
         )
         return Boards._of(black, white, turn)
 
-    def playout_plies(self, seed: int, *, threads: int = 1) -> tuple["Boards", U8]:
+    def playout_plies(self, seed: int, *, threads: int | None = 1) -> tuple["Boards", U8]:
         """As `playout`, with the games: (N, MAX_PLIES) move codes, each ply's cell or PASS, then NO_MOVE to the end."""
         (black, white, turn), plies = _core.boards_playout(
-            self._black, self._white, self._turn, _seed(seed), _threads(threads), True
+            self._black, self._white, self._turn, _seed(seed), thread_count(threads), True
         )
         assert plies is not None
         return Boards._of(black, white, turn), plies
@@ -431,36 +424,31 @@ class Boards:
         *,
         nodes: int | None = None,
         seconds: float | None = None,
-        threads: int = 1,
-        table_bytes: int = _DEFAULT_TABLE_BYTES,
+        threads: int | None = 1,
+        table_bytes: int = DEFAULT_TABLE_BYTES,
+        evaluation: Evaluation = "pattern",
+        limits: Limits | None = None,
     ) -> BoardsSearch:
-        """`flipstone.search` of every board by the classic evaluation, with the same limits, over `threads` (0: one a core).
+        """`flipstone.search` of every board with the same limits and evaluation, the boards shared over `threads`.
 
         Each board's result is what `flipstone.search(position, depth,
         nodes=nodes, seconds=seconds, table_bytes=table_bytes,
-        evaluation="classic")` gives for it (its own table, so the thread
-        count changes nothing but the time).
-        Ctrl-C stops it with KeyboardInterrupt.
+        evaluation=evaluation)` gives for it (its own table, and one thread,
+        so the thread count changes nothing but the time). A depth, time or
+        node limit is needed. Ctrl-C stops it with KeyboardInterrupt.
         """
-        if depth is None and nodes is None and seconds is None:
-            raise ValueError("give a depth, nodes or seconds: a search of every board to its end could take years")
-        max_depth = _NO_DEPTH_LIMIT if depth is None else min(_count("depth", depth, 1), _NO_DEPTH_LIMIT)
-        limit_nodes = 0 if nodes is None else min(_count("nodes", nodes, 1), _ALL)
-        limit_seconds = 0.0
-        if seconds is not None:
-            if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not seconds > 0:
-                raise ValueError(f"seconds must be a number more than 0; got {seconds!r}")
-            limit_seconds = float(seconds)
+        checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes).check_for("game").require_bound()
         result = _core.boards_search(
             self._black,
             self._white,
             self._turn,
-            max_depth,
-            limit_seconds,
-            limit_nodes,
-            min(_count("table_bytes", table_bytes, 0), _ALL),
-            _threads(threads),
+            _NO_DEPTH_LIMIT if checked.depth is None else checked.depth,
+            checked.engine_seconds,
+            checked.engine_nodes,
+            checked.table_bytes,
+            checked.thread_count,
             _interruptible(),
+            leaf_weights(evaluation),
         )
         return BoardsSearch(**result)
 

@@ -146,7 +146,7 @@ def self_play(
         if depth is None or ply < random_plies:
             moves = boards.random_moves(seed + ply)
         else:
-            moves = boards.search(depth, threads=threads).best
+            moves = boards.search(depth, threads=threads, evaluation="classic").best
         boards = boards.play(moves)
         ply += 1
     game = np.concatenate([rs for _, rs, _ in seen]) if seen else np.zeros(0, np.int32)
@@ -161,13 +161,13 @@ def self_play(
 def label(
     positions: GamePositions | Boards, *, depth: int | None = None, nodes: int | None = None, threads: int = 1
 ) -> TrainingData:
-    """The game search of every position at `depth` or within `nodes` (`Boards.search`), over `threads`."""
+    """The game search (classic evaluation) of every position at `depth` or within `nodes` (`Boards.search`), over `threads`."""
     if isinstance(positions, Boards):
         n = len(positions)
         positions = GamePositions(
             positions, np.full(n, -1, np.int32), np.full(n, -1, np.int16), np.zeros(n, np.int8)
         )
-    found = positions.boards.search(depth, nodes=nodes, threads=threads)
+    found = positions.boards.search(depth, nodes=nodes, threads=threads, evaluation="classic")
     return TrainingData(
         positions.boards,
         found.value,

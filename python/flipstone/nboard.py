@@ -26,7 +26,8 @@ import math
 from collections.abc import Callable
 from typing import Final
 
-from .searches import MAX_DEPTH, analyse
+from .limits import Limits
+from .searches import analyse
 from .ggf import read_game
 from .move import Move
 from .notation import BLACK
@@ -78,8 +79,7 @@ class NBoardEngine:
         what = args[0].lower() if args else ""
         if what == "depth":
             depth = _int(args[1:], "set depth N")
-            if not 1 <= depth <= MAX_DEPTH:
-                raise ValueError(f"depth must be from 1 to {MAX_DEPTH}; got {depth}")
+            Limits(depth).check_for("game")  # refused as every search refuses it
             self.depth = depth
         elif what == "game":
             self.position = read_game(" ".join(args[1:])).position

@@ -17,6 +17,7 @@ external engine that crashed, hung or answered nonsense) raises
 """
 
 import contextlib
+import dataclasses
 import functools
 import math
 import os
@@ -34,6 +35,7 @@ from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
 from .position import Position
+from .limits import DEFAULT_TABLE_BYTES, Limits, limits_of
 from .protocol_lines import MAX_LINE_BYTES, LineFault, line_text
 from .searches import Evaluation, search
 
@@ -51,6 +53,8 @@ __all__ = [
 ]
 
 DEFAULT_TIMEOUT: Final = 30.0
+#: The depth of an engine player given no limit.
+DEFAULT_ENGINE_DEPTH: Final = 4
 # An external engine gets this long beyond the move's time before it is taken to hang.
 TIMEOUT_GRACE: Final = 5.0
 _GTP_COLOURS: Final = {BLACK: "b", WHITE: "w"}
@@ -132,29 +136,34 @@ class EnginePlayer(_Seeded):
     """The game search's best move within a depth, a time per move and a node count.
 
     `depth` None searches without a depth limit, so give it a `seconds` or
-    `nodes` limit then. The move's time is the smaller of `seconds` and the
-    time the match allows. The search proves every move it lists as equally
-    good; the first is played unless `random_ties`, when a seeded random
-    choice among them varies the games of a deterministic engine.
+    `nodes` limit then; `limits` gives them all at once (`flipstone.Limits`),
+    in place of the keywords. The move's time is the smaller of `seconds` and
+    the time the match allows. The search proves every move it lists as
+    equally good; the first is played unless `random_ties`, when a seeded
+    random choice among them varies the games of a deterministic engine.
     """
 
     def __init__(
         self,
-        depth: int | None = 4,
+        depth: int | None = DEFAULT_ENGINE_DEPTH,
         *,
         seconds: float | None = None,
         nodes: int | None = None,
+        threads: int | None = 1,
+        table_bytes: int = DEFAULT_TABLE_BYTES,
+        limits: Limits | None = None,
         random_ties: bool = False,
         seed: int = 0,
         name: str | None = None,
         evaluation: Evaluation = "pattern",
     ) -> None:
-        if depth is None and seconds is None and nodes is None:
-            raise ValueError("an engine player needs a depth, seconds or nodes limit")
+        # The default depth is no depth given once the limits come whole.
+        given_depth = None if limits is not None and depth == DEFAULT_ENGINE_DEPTH else depth
+        self.limits = limits_of(limits, given_depth, seconds, nodes, threads, table_bytes).check_for("game").require_bound()
         super().__init__(seed)
-        self.depth, self.seconds, self.nodes, self.random_ties = depth, seconds, nodes, random_ties
+        self.random_ties = random_ties
         self.evaluation: Evaluation = evaluation
-        self.name = name or _engine_name(depth, seconds, nodes, evaluation)
+        self.name = name or _engine_name(self.limits, evaluation)
 
     def new_game(self, seed: int) -> None:
         super().new_game(seed)
@@ -163,8 +172,9 @@ class EnginePlayer(_Seeded):
             load_weights()
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
-        limit = self.seconds if seconds is None else seconds if self.seconds is None else min(seconds, self.seconds)
-        found = search(position, self.depth, seconds=limit, nodes=self.nodes, evaluation=self.evaluation)
+        own = self.limits.seconds
+        limit = own if seconds is None else seconds if own is None else min(seconds, own)
+        found = search(position, limits=dataclasses.replace(self.limits, seconds=limit), evaluation=self.evaluation)
         if not found.moves:
             return None
         return self._random.choice(found.moves) if self.random_ties else found.moves[0]
@@ -513,11 +523,19 @@ def player(description: str) -> Player:
     evaluation = limits.get("evaluation", "pattern")
     if evaluation not in _EVALUATIONS:
         raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")
-    seconds = float(limits["seconds"]) if "seconds" in limits else None
+    seconds = _description_seconds(limits["seconds"], description) if "seconds" in limits else None
     nodes = _description_int(limits["nodes"], description) if "nodes" in limits else None
-    depth = _description_int(limits["depth"], description) if "depth" in limits else None if seconds or nodes else 4
+    depth = (
+        _description_int(limits["depth"], description)
+        if "depth" in limits
+        else None if seconds or nodes else DEFAULT_ENGINE_DEPTH
+    )
+    try:
+        checked = Limits(depth, seconds, nodes)
+    except ValueError as error:
+        raise ValueError(f"player {description!r}: {error}") from None
     return EnginePlayer(
-        depth, seconds=seconds, nodes=nodes, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description),
+        limits=checked, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description),
         evaluation=_EVALUATIONS[evaluation],
     )
 
@@ -527,6 +545,13 @@ def _description_int(text: str, description: str) -> int:
         return int(text)
     except ValueError:
         raise ValueError(f"player {description!r}: {text!r} is not a whole number") from None
+
+
+def _description_seconds(text: str, description: str) -> float:
+    try:
+        return float(text)
+    except ValueError:
+        raise ValueError(f"player {description!r}: {text!r} is not a number of seconds") from None
 
 
 def _deadline(seconds: float) -> tuple[float, float]:
@@ -576,8 +601,9 @@ def _quoted(line: str) -> str:
     return repr(line if len(line) <= _QUOTED else line[:_QUOTED] + "...")
 
 
-def _engine_name(depth: int | None, seconds: float | None, nodes: int | None, evaluation: Evaluation) -> str:
-    limits = [f"depth {depth}" if depth is not None else "", f"{seconds:g} s" if seconds else "", f"{nodes} nodes" if nodes else ""]
+def _engine_name(limits: Limits, evaluation: Evaluation) -> str:
+    depth, seconds, nodes = limits.depth, limits.seconds, limits.nodes
+    shown = [f"depth {depth}" if depth is not None else "", f"{seconds:g} s" if seconds else "", f"{nodes} nodes" if nodes else ""]
     # The default evaluation goes unsaid; another one is named, so that the two sides of a match differ.
-    limits.append("" if evaluation == "pattern" else evaluation)
-    return f"flipstone ({', '.join(filter(None, limits))})"
+    shown.append("" if evaluation == "pattern" else evaluation)
+    return f"flipstone ({', '.join(filter(None, shown))})"

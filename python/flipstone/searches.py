@@ -26,17 +26,15 @@ Either way a result never depends on earlier calls. Values are from black's
 point of view whoever is to move.
 """
 
+import dataclasses
 import inspect
 import math
-import numbers
-import os
-import operator
 import queue
 import threading
 import time
 from collections.abc import Generator, Mapping, Sequence
 from dataclasses import dataclass
-from typing import Final, Literal, SupportsIndex
+from typing import Final, Literal
 
 from _flipstone import init, minimax_moves
 
@@ -44,6 +42,7 @@ from . import _core, score
 from .errors import WrongTypeError
 from .move import Move
 from .evaluation import load_weights
+from .limits import DEFAULT_TABLE_BYTES, MAX_DEPTH, Limits, limits_of
 from .notation import BLACK, MOVES, as_side, whole
 from .position import Position, PositionMasks
 
@@ -55,6 +54,7 @@ __all__ = [
     "EVALUATIONS",
     "Engine",
     "Evaluation",
+    "Limits",
     "MoveValue",
     "PositionMasks",
     "SearchResult",
@@ -72,14 +72,8 @@ type Engine = Literal["game", "classic", "minimax"]
 type Evaluation = Literal["pattern", "classic"]
 EVALUATIONS: Final = ("pattern", "classic")
 
-#: The game search's table bound for one call, in bytes.
-DEFAULT_TABLE_BYTES: Final = 64 * 2**20
-#: The deepest search any function takes (None asks for a solve): no line is longer than the board's empty cells.
-MAX_DEPTH: Final = 60
 _ALL_CELLS: Final = 2**64 - 1
 _NO_DEPTH_LIMIT: Final = 2**31 - 1
-# More threads than this only queue up for the same cores.
-_MOST_THREADS: Final = 1024
 _ABSENT: Final = object()
 
 # The engine keeps one table per process: init() and the search after it are one step.
@@ -138,6 +132,11 @@ class SearchResult(_Scored):
     interrupted: bool = False
     """Ctrl-C ended the search and the caller asked for the finished
     iterations (`search(..., keep_interrupted=True)`)."""
+    solved: bool = False
+    """The exact endgame solver gave the value (`exact` is then true)."""
+    solve_stopped: bool = False
+    """A solve was begun and a limit or Ctrl-C stopped it: the result is the
+    deepest midgame iteration completed before it."""
 
 
 @dataclass(frozen=True, slots=True)
@@ -176,15 +175,6 @@ class MoveValue(_Scored):
     exact: bool = False
 
 
-def _whole(name: str, value: object, least: int) -> int:
-    number = whole(value)
-    if number is None:
-        raise WrongTypeError(f"{name} must be a whole number, not {type(value).__name__}")
-    if number < least:
-        raise ValueError(f"{name} must be at least {least}; got {number}")
-    return number
-
-
 def _mask(name: str, value: object) -> int:
     mask = whole(value)
     if mask is None:
@@ -206,57 +196,27 @@ def _read(position: object, name: str) -> object:
         raise WrongTypeError(f"position must have black, white and turn; got {type(position).__name__}") from None
 
 
-def _seconds(seconds: float | None) -> float:
-    """The engine's time limit: 0.0 for none."""
-    if seconds is None:
-        return 0.0
-    if isinstance(seconds, bool) or not isinstance(seconds, numbers.Real):
-        raise WrongTypeError(f"seconds must be a number of seconds, not {type(seconds).__name__}")
-    try:
-        limit = float(seconds)
-    except OverflowError:
-        raise ValueError(f"seconds must fit a float; got {seconds!r}") from None
-    if math.isnan(limit):
-        raise ValueError(f"seconds must be a number of seconds; got {seconds!r}")
-    if limit <= 0:
-        raise ValueError(f"seconds must be more than 0; got {seconds!r}")
-    return 0.0 if math.isinf(limit) else limit
-
-
 def _run(
-    position: PositionMasks,
-    depth: int | None,
-    seconds: float | None,
-    nodes: int | None,
-    table_bytes: int,
-    watch: _core.Watch | None,
-    keep_interrupted: bool,
-    threads: int | None,
-    evaluation: object,
+    position: PositionMasks, limits: Limits, watch: _core.Watch | None, keep_interrupted: bool, evaluation: object
 ) -> SearchResult:
     black, white = _mask("black", _read(position, "black")), _mask("white", _read(position, "white"))
     turn = as_side(_read(position, "turn"), "position.turn")
     if black & white:
         raise ValueError("position.black and position.white share cells")
-    max_depth = _NO_DEPTH_LIMIT if depth is None else _whole("depth", depth, 1)
-    if depth is not None and max_depth > MAX_DEPTH:
-        raise ValueError(f"depth must be at most {MAX_DEPTH} (None: solve); got {max_depth}")
-    limit_seconds = _seconds(seconds)
-    limit_nodes = 0 if nodes is None else min(_whole("nodes", nodes, 1), _ALL_CELLS)
-    table = min(_whole("table_bytes", table_bytes, 0), _ALL_CELLS)
-    searchers = (os.cpu_count() or 1) if threads is None else min(_whole("threads", threads, 1), _MOST_THREADS)
-    weights = _leaf_weights(evaluation)
+    limits.check_for("game")
+    weights = leaf_weights(evaluation)
     interruptible = threading.current_thread() is threading.main_thread()
     return _result(
         _core.search(
-            black, white, turn, max_depth, limit_seconds, limit_nodes, table, interruptible, watch, keep_interrupted,
-            searchers, weights,
+            black, white, turn, _NO_DEPTH_LIMIT if limits.depth is None else limits.depth, limits.engine_seconds,
+            limits.engine_nodes, limits.table_bytes, interruptible, watch, keep_interrupted, limits.thread_count,
+            weights,
         )
     )
 
 
 def _result(info: _core.SearchInfo) -> SearchResult:
-    cells, value, done, searched, taken, passes, over, exact, line, interrupted = info
+    cells, value, done, searched, taken, passes, over, exact, line, interrupted, solved, solve_stopped = info
     return SearchResult(
         moves=tuple(Move.from_cell(c) for c in cells),
         value=value,
@@ -268,6 +228,8 @@ def _result(info: _core.SearchInfo) -> SearchResult:
         exact=exact,
         line=tuple(None if c is None else Move.from_cell(c) for c in line),
         interrupted=interrupted,
+        solved=solved,
+        solve_stopped=solve_stopped,
     )
 
 
@@ -281,6 +243,7 @@ def search(
     keep_interrupted: bool = False,
     threads: int | None = 1,
     evaluation: Evaluation = "pattern",
+    limits: Limits | None = None,
 ) -> SearchResult:
     """Search `position` (anything with `black`, `white` and `turn`).
 
@@ -292,12 +255,18 @@ def search(
     is the game's exact result.
 
     A `depth` of the empty cells or more (or None) asks for the game's
-    result. Without a time or node limit, or with 18 empty cells or fewer,
-    the exact endgame solver gives it after two quick iterations (`depth` is
-    then the number of empty cells, `line` only the first move); a solve
-    that a limit stops returns those iterations. `threads` splits a solve
-    over that many threads (None: one per core); the value, the moves and
-    `exact` never depend on it. The midgame deepening runs on one thread.
+    result, from the exact endgame solver (`solved`; `depth` is then the
+    number of empty cells). Without a time or node limit it solves after two
+    quick iterations. Under a limit the deepening goes on, never past the
+    empty cells, until the solve can be expected to finish in what is left
+    (from the deepening's growth and rate), then solves under the same
+    clock; a solve that the limit stops returns the deepest iteration done
+    before it (`solve_stopped`). `threads` splits a solve over that many
+    threads (None: one per core); the value, the moves and `exact` never
+    depend on it. The midgame deepening runs on one thread.
+
+    `limits` gives depth, seconds, nodes, threads and table_bytes at once
+    (a `flipstone.Limits`) in place of the keywords.
 
     Each iteration tries the moves that were best in the one before first,
     and every move after the first with a null window; the value and the
@@ -314,8 +283,10 @@ def search(
     margin; "classic" by the engine's own. A finished game is worth its final
     value either way, so a solved position has the same value under both.
 
-    Ctrl-C raises KeyboardInterrupt; with `keep_interrupted=True` the search
-    returns its finished iterations instead (`interrupted` says so).
+    Ctrl-C raises KeyboardInterrupt, in whichever thread the search runs
+    (every search the program started stops within about 10 ms); with
+    `keep_interrupted=True` the search returns its finished iterations
+    instead (`interrupted` says so).
 
     >>> from types import SimpleNamespace
     >>> start = SimpleNamespace(black=0x0000000810000000, white=0x0000001008000000, turn=1)
@@ -323,7 +294,8 @@ def search(
     >>> [str(m) for m in found.moves], len(found.line)
     (['d3', 'c4', 'f5', 'e6'], 3)
     """
-    return _run(position, depth, seconds, nodes, table_bytes, None, keep_interrupted, threads, evaluation)
+    checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes)
+    return _run(position, checked, None, keep_interrupted, evaluation)
 
 
 @dataclass(frozen=True, slots=True)
@@ -348,24 +320,30 @@ def analysis(
     table_bytes: int = DEFAULT_TABLE_BYTES,
     threads: int | None = 1,
     evaluation: Evaluation = "pattern",
+    limits: Limits | None = None,
 ) -> Generator[SearchResult]:
     """`search` as it runs: one `SearchResult` per completed iteration, the deepest last.
 
     The search runs in a thread of its own; leaving the loop early (or
     closing the generator) stops it within about 10 ms. The last result is
-    the one `search` with the same arguments returns. Arguments are checked
-    at the first ``next()``.
+    the one `search` with the same arguments returns. The limits are checked
+    at the call, the position and evaluation at the first ``next()``.
 
     >>> from flipstone import Position
     >>> [(info.depth, len(info.moves)) for info in analysis(Position(), 3)]
     [(1, 4), (2, 4), (3, 4)]
     """
+    checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes).check_for("game")
+    return _analysis(position, checked, evaluation)
+
+
+def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Generator[SearchResult]:
     infos: queue.SimpleQueue[SearchResult | BaseException | None] = queue.SimpleQueue()
     stop = _Stop(infos, threading.Event())
 
     def work() -> None:
         try:
-            _run(position, depth, seconds, nodes, table_bytes, stop, False, threads, evaluation)
+            _run(position, limits, stop, False, evaluation)
         except BaseException as error:  # handed to the caller's thread
             infos.put(error)
         else:
@@ -383,7 +361,8 @@ def analysis(
         worker.join()
 
 
-def _leaf_weights(evaluation: object) -> _core.PatternWeights | None:
+def leaf_weights(evaluation: object) -> _core.PatternWeights | None:
+    """The engine's leaf weights for `evaluation`: the learned table, or None for the classic evaluation."""
     if evaluation == "pattern":
         return load_weights().table
     if evaluation == "classic":
@@ -409,32 +388,32 @@ class _GameSearch:
     """`search` with one evaluation, whose every listed move is proven to reach the best value."""
 
     proves_ties = True
-    least_depth = 1
-    solves = True
 
     def __init__(self, evaluation: Evaluation) -> None:
         self.evaluation: Evaluation = evaluation
 
-    def result(self, position: Position, depth: int) -> SearchResult:
-        return search(position, depth, evaluation=self.evaluation)
+    def result(self, position: Position, limits: Limits) -> SearchResult:
+        return search(position, limits=limits, evaluation=self.evaluation)
 
-    def best(self, position: Position, depth: int | None) -> BestMoves:
+    def best(self, position: Position, limits: Limits) -> BestMoves:
         passes = position.must_pass()
         # After a pass the same depth, as for the minimax: the pass is not a ply here.
-        found = search(position.pass_turn() if passes else position, depth, evaluation=self.evaluation)
+        found = search(position.pass_turn() if passes else position, limits=limits, evaluation=self.evaluation)
         return BestMoves(
             () if passes else found.moves,
             found.value,
-            found.depth if depth is None else depth,
+            found.depth if limits.depth is None else limits.depth,
             passes=passes,
             game_over=found.game_over,
             exact=found.exact,
         )
 
-    def move_value(self, position: Position, move: Move, depth: int | None) -> MoveValue:
+    def move_value(self, position: Position, move: Move, limits: Limits) -> MoveValue:
         child = position.play(move)
+        depth = limits.depth
         if depth is None or depth > 1:
-            found = search(child, None if depth is None else depth - 1, evaluation=self.evaluation)
+            below = dataclasses.replace(limits, depth=None if depth is None else depth - 1)
+            found = search(child, limits=below, evaluation=self.evaluation)
             return MoveValue(move, found.value, found.exact)
         # A leaf: the static value, or the final-position value once neither side can move. The
         # minimax's depth 0 gives the classic one when the side to move has a move or the game is over.
@@ -449,12 +428,9 @@ class _MinimaxSearch:
 
     # Its tie list holds searched-value ties, which may be bounds.
     proves_ties = False
-    # Its depth 0 is the static value.
-    least_depth = 0
-    # It ignores passes, so it has no game's end to search to.
-    solves = False
 
-    def result(self, position: Position, depth: int) -> SearchResult:
+    def result(self, position: Position, limits: Limits) -> SearchResult:
+        depth = _minimax_depth(limits)
         start = time.perf_counter()
         moves, value = minimax(position.rows(), position.turn, depth)
         seconds = time.perf_counter() - start
@@ -469,8 +445,8 @@ class _MinimaxSearch:
             game_over=over,
         )
 
-    def best(self, position: Position, depth: int | None) -> BestMoves:
-        assert depth is not None, "checked_depth refuses a solve by the minimax"
+    def best(self, position: Position, limits: Limits) -> BestMoves:
+        depth = _minimax_depth(limits)
         if position.is_over():
             # Depth 0 is the static value, which for a side that cannot move is the final-position rule.
             value = minimax(position.rows(), position.turn, 0)[1]
@@ -481,10 +457,15 @@ class _MinimaxSearch:
         found = () if passes else tuple(MOVES[row * 8 + column] for column, row in moves)
         return BestMoves(found, value, depth, passes=passes, game_over=False)
 
-    def move_value(self, position: Position, move: Move, depth: int | None) -> MoveValue:
-        assert depth is not None, "checked_depth refuses a solve by the minimax"
+    def move_value(self, position: Position, move: Move, limits: Limits) -> MoveValue:
+        depth = _minimax_depth(limits)
         child = position.play(move)
         return MoveValue(move, minimax(child.rows(), child.turn, depth - 1)[1])
+
+
+def _minimax_depth(limits: Limits) -> int:
+    assert limits.depth is not None, "Limits.check_for refuses a solve by the minimax"
+    return limits.depth
 
 
 type Searcher = _GameSearch | _MinimaxSearch
@@ -512,14 +493,24 @@ def searcher(engine: object) -> Searcher:
 
 
 def best_moves(
-    position: Position, depth: int | None, *, exact_ties: bool = False, engine: Engine = "game"
+    position: Position,
+    depth: int | None,
+    *,
+    exact_ties: bool = False,
+    engine: Engine = "game",
+    seconds: float | None = None,
+    nodes: int | None = None,
+    threads: int | None = 1,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    limits: Limits | None = None,
 ) -> BestMoves:
     """The best moves of `position` searched `depth` plies deep (1 to 60; None: to the end), by the rules of the game.
 
     When the side to move must pass, no move is returned and `passes` says so
     (play position.pass_turn()); the value is that of the position after the
     pass, searched to the same depth. When the game is over, no move is
-    returned and the value is the final-position value.
+    returned and the value is the final-position value. The other limits are
+    those of `search` (the minimax takes a depth only).
 
     With the game search the moves are exactly those whose value equals the
     best. With engine="minimax" they are every move whose searched value
@@ -534,57 +525,51 @@ def best_moves(
     ['d3', 'c4', 'f5', 'e6']
     """
     chosen = searcher(engine)
-    depth = _checked(position, depth, engine)
-    found = chosen.best(position, depth)
+    checked = _checked(position, limits_of(limits, depth, seconds, nodes, threads, table_bytes), engine)
+    found = chosen.best(position, checked)
     if not exact_ties or chosen.proves_ties or len(found.moves) < 2:
         return found
     # The first move was searched with a window that held its value, so it is exact.
     first, *rest = found.moves
-    ties = (first, *(m for m in rest if chosen.move_value(position, m, depth).value == found.value))
+    ties = (first, *(m for m in rest if chosen.move_value(position, m, checked).value == found.value))
     return BestMoves(ties, found.value, found.depth, passes=False, game_over=False, exact=found.exact)
 
 
-def analyse(position: Position, depth: int | None, *, engine: Engine = "game") -> tuple[MoveValue, ...]:
+def analyse(
+    position: Position,
+    depth: int | None,
+    *,
+    engine: Engine = "game",
+    seconds: float | None = None,
+    nodes: int | None = None,
+    threads: int | None = 1,
+    table_bytes: int = DEFAULT_TABLE_BYTES,
+    limits: Limits | None = None,
+) -> tuple[MoveValue, ...]:
     """Every legal move of `position` with its exact value at `depth` (1 to 60; None: to the end), best first.
 
     Each move's position is searched on its own, `depth - 1` plies, with the
     full window, so each value is the move's true value at that depth, not a
     bound; moves of equal value keep row-major order. () when the side to
-    move has no legal move (best_moves reports passes and game end).
+    move has no legal move (best_moves reports passes and game end). A time
+    or node limit holds each move's search on its own.
 
     >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
     [('d3', 0.359375), ('c4', 0.359375)]
     """
     chosen = searcher(engine)
-    depth = _checked(position, depth, engine)
-    values = [chosen.move_value(position, m, depth) for m in position.legal_moves()]
+    checked = _checked(position, limits_of(limits, depth, seconds, nodes, threads, table_bytes), engine)
+    values = [chosen.move_value(position, m, checked) for m in position.legal_moves()]
     sign = -1.0 if position.turn == BLACK else 1.0
     return tuple(sorted(values, key=lambda v: sign * v.value))
 
 
-def _checked(position: object, depth: object, engine: str) -> int | None:
-    """The depth as an int (None: a solve), once position and depth are known to be sound."""
+def _checked(position: object, limits: Limits, engine: str) -> Limits:
+    """`limits`, once position and limits are known to suit the helpers and the search named `engine`."""
     if not isinstance(position, Position):
         raise ValueError(f"position must be a flipstone.Position, not {type(position).__name__}")
-    plies = checked_depth(depth, engine)
-    if plies == 0:
+    limits.check_for(engine)
+    if limits.depth == 0:
         # The minimax's depth 0 is a static value, with no move to choose or to value.
-        raise ValueError(f"depth must be an int from 1 to {MAX_DEPTH} here, as a move is a ply; got 0")
-    return plies
-
-
-def checked_depth(depth: object, engine: str) -> int | None:
-    """`depth` for the search named `engine`: the one range every helper takes, None for a solve."""
-    chosen = searcher(engine)
-    if depth is None and chosen.solves:
-        return None
-    try:
-        plies = operator.index(depth) if isinstance(depth, SupportsIndex) and not isinstance(depth, bool) else None
-    except TypeError:
-        plies = None
-    if plies is None or not chosen.least_depth <= plies <= MAX_DEPTH:
-        solve = " (None: solve)" if chosen.solves else ""
-        raise ValueError(
-            f"depth must be an int from {chosen.least_depth} to {MAX_DEPTH}{solve} for engine {engine!r}; got {depth!r}"
-        )
-    return plies
+        raise ValueError(f"depth must be a whole number from 1 to {MAX_DEPTH} here, as a move is a ply; got 0")
+    return limits

@@ -1,6 +1,6 @@
-# Fails unless engine/README.md names every file in engine/.
+# Fails unless engine/README.md names every file in engine/ and its folders, by its path there.
 file(READ ${ENGINE}/README.md map)
-file(GLOB files RELATIVE ${ENGINE} ${ENGINE}/*)
+file(GLOB_RECURSE files RELATIVE ${ENGINE} ${ENGINE}/*)
 foreach(name ${files})
   if(NOT name STREQUAL "README.md")
     string(FIND "${map}" "${name}" at)

@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "endgame.h"
-#include "endgame_last.h"
+#include "endgame/endgame.h"
+#include "endgame/endgame_last.h"
 #include "endgame_positions.h"
-#include "endgame_stability.h"
+#include "endgame/endgame_stability.h"
 #include "evaluate.h"
-#include "game_search.h"
+#include "game/game_search.h"
 #include "moves.h"
-#include "search.h"
+#include "minimax/search.h"
 
 using namespace flipstone;
 
@@ -61,7 +61,7 @@ EndgameLimits with_threads(int32_t threads) {
   return limits;
 }
 
-void expect_same(const EndgameResult& a, const EndgameResult& b) {
+void expect_same(const GameResult& a, const GameResult& b) {
   EXPECT_EQ(a.exact, b.exact);
   EXPECT_EQ(a.score, b.score);
   EXPECT_EQ(a.value, b.value);
@@ -77,7 +77,7 @@ TEST(Endgame, ValueAndEveryBestMoveInOrderEqualTheGameSearchToTheEnd) {
     const Position p = random_endgame(rng, 1 + n % 12);
     const GameResult want = game_search(p.board, p.player, GameLimits{});
     ASSERT_TRUE(want.exact);
-    const EndgameResult got = endgame_solve(p.board, p.player, EndgameLimits{});
+    const GameResult got = endgame_solve(p.board, p.player, EndgameLimits{});
     ASSERT_TRUE(got.exact);
     ASSERT_EQ(got.value, want.value) << n;
     ASSERT_EQ(got.moves, want.moves) << n;
@@ -101,7 +101,7 @@ TEST(Endgame, FinishedGameGivesTheEmptyCellsToTheWinner) {
   const struct { Board board; int32_t score; } cases[] = {{wiped, 64}, {full, 0}, {lost, -62}, {apart, 0}};
   for (const auto& c : cases)
     for (const int32_t player : {BLACK, WHITE}) {
-      const EndgameResult r = endgame_solve(c.board, player, EndgameLimits{});
+      const GameResult r = endgame_solve(c.board, player, EndgameLimits{});
       EXPECT_TRUE(r.game_over && r.exact);
       EXPECT_EQ(r.score, c.score);
       EXPECT_EQ(r.value, game_search(c.board, player, GameLimits{}).value);
@@ -114,7 +114,7 @@ TEST(Endgame, FinishedGameGivesTheEmptyCellsToTheWinner) {
 TEST(Endgame, PublishedScoresAndBestMoves) {
   for (const PublishedEndgame& e : PUBLISHED_ENDGAMES) {
     if (e.number > 40) continue;  // the rest take seconds each: the benchmark solves them
-    const EndgameResult r = endgame_solve(published_board(e.cells), e.player, EndgameLimits{});
+    const GameResult r = endgame_solve(published_board(e.cells), e.player, EndgameLimits{});
     ASSERT_TRUE(r.exact);
     EXPECT_EQ(e.player == BLACK ? r.score : -r.score, e.score) << e.number;
     ASSERT_EQ(r.moves.count, 1) << e.number;
@@ -126,7 +126,7 @@ TEST(Endgame, ThreadsAndBuildsChangeNoResult) {
   std::mt19937_64 rng(5);
   for (int n = 0; n < 12; ++n) {
     const Position p = random_endgame(rng, 13 + n % 4);
-    const EndgameResult one = endgame_solve_portable(p.board, p.player, with_threads(1));
+    const GameResult one = endgame_solve_portable(p.board, p.player, with_threads(1));
     expect_same(endgame_solve_wide(p.board, p.player, with_threads(1)), one);
     expect_same(endgame_solve(p.board, p.player, with_threads(8)), one);
   }
@@ -136,8 +136,8 @@ TEST(Endgame, NodeLimitStopsAtTheSameNodeEveryTime) {
   const PublishedEndgame& e = PUBLISHED_ENDGAMES[0];
   EndgameLimits limits;
   limits.nodes = 100000;
-  const EndgameResult a = endgame_solve(published_board(e.cells), e.player, limits);
-  const EndgameResult b = endgame_solve(published_board(e.cells), e.player, limits);
+  const GameResult a = endgame_solve(published_board(e.cells), e.player, limits);
+  const GameResult b = endgame_solve(published_board(e.cells), e.player, limits);
   EXPECT_FALSE(a.exact);
   EXPECT_FALSE(a.interrupted);
   EXPECT_EQ(a.moves.count, 0);
@@ -150,10 +150,10 @@ TEST(Endgame, HookStopsEveryThread) {
   const PublishedEndgame& e = PUBLISHED_ENDGAMES[9];
   for (const int32_t threads : {1, 4}) {
     int calls = 0;
-    GameHook hook;
+    SearchHook hook;
     hook.data = &calls;
     hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
-    const EndgameResult r = endgame_solve(published_board(e.cells), e.player, with_threads(threads), hook);
+    const GameResult r = endgame_solve(published_board(e.cells), e.player, with_threads(threads), hook);
     EXPECT_FALSE(r.exact);
     EXPECT_TRUE(r.interrupted);
     EXPECT_EQ(calls, 3);

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "game_search_node.h"
-#include "search.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "game/game_search_node.h"
+#include "minimax/search.h"
+#include "minimax/transposition.h"
+#include "minimax/zobrist.h"
 
 using namespace flipstone;
 
@@ -81,7 +81,7 @@ TEST(GameSearch, ValueAndFirstMoveEqualTheEngineWhereNoSideIsWithoutAMove) {
       ++n;
       init_zobrist_random(fixed_seed);
       tt_clear(tt);
-      const SearchResult want = minimax(p.board, p.player, depth, -INF, INF, position_key(p.board, p.player));
+      const MinimaxResult want = minimax(p.board, p.player, depth, -INF, INF, position_key(p.board, p.player));
       const GameResult got = game_search_portable(p.board, p.player, to_depth(depth));
       ASSERT_EQ(got.value, want.val) << depth;
       ASSERT_EQ(got.moves.cells[0], want.moves.cells[0]) << depth;
@@ -170,10 +170,10 @@ TEST(GameSearch, LineIsLegalPlayFromTheFirstBestMove) {
       continue;
     }
     ASSERT_GE(r.line.count, 1);
-    ASSERT_EQ(r.line.cells[0], r.passes ? GAME_PASS : r.moves.cells[0]);
+    ASSERT_EQ(r.line.cells[0], r.passes ? PASS_CELL : r.moves.cells[0]);
     for (int32_t i = 0; i < r.line.count; ++i) {
       const int cell = r.line.cells[i];
-      if (cell == GAME_PASS) {
+      if (cell == PASS_CELL) {
         ASSERT_EQ(moves_of(p), 0u);
         p.player = opponent_of(p.player);
         ASSERT_NE(moves_of(p), 0u);
@@ -191,7 +191,7 @@ TEST(GameSearch, LineIsLegalPlayFromTheFirstBestMove) {
 TEST(GameSearch, HookStopsTheSearchAndKeepsTheLastCompletedIteration) {
   const Position start{{0x0000000810000000ull, 0x0000001008000000ull}, BLACK};
   int calls = 0;
-  GameHook hook;
+  SearchHook hook;
   hook.data = &calls;
   hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
   const GameResult r = game_search(start.board, start.player, GameLimits{}, hook);
@@ -244,7 +244,7 @@ TEST(GameTable, EarlierIterationsAnswerOnlyWithResultsForAnyDepth) {
   uint8_t m = 0;
   EXPECT_FALSE(gt_probe(t, 1, 2, a, b, v, d, m));
   EXPECT_EQ(m, 19);
-  EXPECT_EQ(gt_move(t, 3), GT_NO_MOVE);
+  EXPECT_EQ(gt_move(t, 3), NO_CELL);
   EXPECT_TRUE(gt_probe(t, 2, 40, a, b, v, d, m));
   EXPECT_EQ(v, 7.0);
   EXPECT_EQ(d, GT_ANY_DEPTH);

@@ -13,9 +13,9 @@
 
 #include "../../bench/suite.h"
 #include "digest.h"
-#include "game_search.h"
+#include "game/game_search.h"
 #include "moves.h"
-#include "search.h"
+#include "minimax/search.h"
 
 using namespace flipstone;
 
@@ -45,7 +45,7 @@ struct Signature {
   }
 };
 
-using GameFn = GameResult (*)(const Board&, int32_t, const GameLimits&, const GameHook&);
+using GameFn = GameResult (*)(const Board&, int32_t, const GameLimits&, const SearchHook&);
 struct Build {
   const char* name;
   GameFn search;
@@ -60,7 +60,7 @@ class GameSignatureOfBuild : public ::testing::TestWithParam<Build> {
   GameResult search(const BenchPosition& p, GameLimits limits, bool ordered) {
     limits.ordered = ordered;
     limits.solver = false;
-    return GetParam().search(p.board, p.player, limits, GameHook{});
+    return GetParam().search(p.board, p.player, limits, SearchHook{});
   }
 };
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "search.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "minimax/search.h"
+#include "minimax/transposition.h"
+#include "minimax/zobrist.h"
 #include "board_ops.h"
 
 using namespace flipstone;
@@ -51,10 +51,10 @@ std::vector<Call> calls() {
 }
 
 template <typename Search>
-std::vector<SearchResult> run(const std::vector<Call>& cs, Search search, SearchStats& stats) {
+std::vector<MinimaxResult> run(const std::vector<Call>& cs, Search search, SearchStats& stats) {
   tt_clear(tt);
   g_search_stats = {};
-  std::vector<SearchResult> out;
+  std::vector<MinimaxResult> out;
   for (const Call& c : cs) out.push_back(search(c.board, c.player, c.depth, c.alpha, c.beta, position_key(c.board, c.player)));
   stats = g_search_stats;
   return out;

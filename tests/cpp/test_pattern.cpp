@@ -8,7 +8,7 @@
 
 #include "board.h"
 #include "evaluate.h"
-#include "game_search.h"
+#include "game/game_search.h"
 #include "moves.h"
 #include "pattern.h"
 

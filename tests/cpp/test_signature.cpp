@@ -12,9 +12,9 @@
 #include <string>
 
 #include "../../bench/suite.h"
-#include "search.h"
-#include "transposition.h"
-#include "zobrist.h"
+#include "minimax/search.h"
+#include "minimax/transposition.h"
+#include "minimax/zobrist.h"
 #include "board_ops.h"
 #include "digest.h"
 
@@ -36,7 +36,7 @@ struct Signature {
 };
 
 // Each build of the search must give the same signature.
-using SearchFn = SearchResult (*)(const Board&, int32_t, int32_t, double, double, uint64_t);
+using SearchFn = MinimaxResult (*)(const Board&, int32_t, int32_t, double, double, uint64_t);
 struct Build {
   const char* name;
   SearchFn search;
@@ -50,9 +50,9 @@ class SignatureOfBuild : public ::testing::TestWithParam<Build> {
 };
 
 // One search with the counters around it.
-SearchResult search(const BenchPosition& p, int32_t depth, double alpha, double beta, Signature& sig) {
+MinimaxResult search(const BenchPosition& p, int32_t depth, double alpha, double beta, Signature& sig) {
   const SearchStats before = g_search_stats;
-  const SearchResult r =
+  const MinimaxResult r =
       SignatureOfBuild::GetParam().search(p.board, p.player, depth, alpha, beta, position_key(p.board, p.player));
   sig.nodes += g_search_stats.nodes - before.nodes;
   sig.scored += g_search_stats.scored - before.scored;

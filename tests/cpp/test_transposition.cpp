@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "transposition.h"
+#include "minimax/transposition.h"
 
 using namespace flipstone;
 

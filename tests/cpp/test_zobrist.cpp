@@ -11,7 +11,7 @@
 #include "board.h"
 #include "board_ops.h"
 #include "literal.h"
-#include "zobrist.h"
+#include "minimax/zobrist.h"
 
 using namespace flipstone;
 

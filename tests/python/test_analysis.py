@@ -78,11 +78,9 @@ def test_leaving_the_loop_stops_the_search():
     assert not any(t.name == "flipstone-analysis" for t in threading.enumerate())
 
 
-@pytest.mark.parametrize(
-    "kwargs, error",
-    [({"depth": 0}, ValueError), ({"seconds": 10**400}, ValueError), ({"nodes": 1.5}, TypeError)],
-)
-def test_bad_arguments_raise_at_the_first_next(kwargs, error):
-    infos = analysis(Position(), **kwargs)
-    with pytest.raises(error):
+def test_bad_limits_raise_at_the_call_and_a_bad_position_at_the_first_next():
+    with pytest.raises(ValueError, match="depth must be a whole number"):
+        analysis(Position(), 0)
+    infos = analysis(object(), 2)
+    with pytest.raises(ValueError, match="must have black, white and turn"):
         next(infos)

@@ -142,7 +142,7 @@ T, M = np.array([1] * 4, np.uint8), np.array([99] * 4, np.int64)
 @pytest.mark.parametrize(
     "function, arguments",
     [("_core.boards_check", "B, W, T"), ("_core.boards_play", "B, W, T, M"),
-     ("_core.boards_search", "B, W, T, 9, 0.0, 0, 1 << 30, 1, False")],
+     ("_core.boards_search", "B, W, T, 9, 0.0, 0, 1 << 30, 1, False, None")],
 )
 def test_first_batched_call_of_a_thread_in_exhausted_memory_raises(function, arguments):
     pytest.importorskip("numpy")

@@ -140,15 +140,15 @@ def test_unusable_input_exits_2(tmp_path, capsys):
 @pytest.mark.parametrize(
     ("argv", "fault"),
     [
-        (["--depth", "0"], "argument --depth: '0' is not a depth from 1 to 60 plies"),
+        (["--depth", "0"], "argument --depth: depth must be a whole number from 1 to 60 (None: to the end of the game); got 0"),
         (["--depth", "3000000000"], "argument --depth: '3000000000' does not fit in 32 bits"),
         (["--jobs", "0"], "argument --jobs: '0' is not a whole number of 1 or more"),
         (["--ply", "-1"], "argument --ply: '-1' is not a whole number of 0 or more"),
         (["--ply", "61"], "argument --ply: '61' is not a ply from 0 to 60"),
-        (["--depth", "61"], "argument --depth: '61' is not a depth from 1 to 60 plies"),
-        (["--seconds", "0"], "argument --seconds: '0' is not a number of seconds more than 0"),
-        (["--seconds", "nan"], "argument --seconds: 'nan' is not a number of seconds"),
-        (["--nodes", "0"], "argument --nodes: '0' is not a whole number of 1 or more"),
+        (["--depth", "61"], "argument --depth: depth must be a whole number from 1 to 60 (None: to the end of the game); got 61"),
+        (["--seconds", "0"], "argument --seconds: seconds must be a finite number more than 0 (None: no time limit); got 0.0"),
+        (["--seconds", "nan"], "argument --seconds: seconds must be a finite number more than 0 (None: no time limit); got nan"),
+        (["--nodes", "0"], "argument --nodes: nodes must be a whole number of 1 or more (None: no node limit); got 0"),
         (["--engine", "exact"], "argument --engine: engine 'exact' is now called 'minimax'"),
     ],
 )

@@ -199,17 +199,19 @@ def test_the_eight_symmetries_are_the_square_s_and_distinct():
 def test_batch_search_gives_the_game_search_of_each_board(middles):
     picked = middles[:12] + [p for p in middles if p.must_pass()][:2] + [p for p in middles if p.is_over()][:2]
     boards = Boards.from_positions(picked)
-    one = boards.search(3)
-    many = boards.search(3, threads=4)
-    for field in ("value", "best", "moves", "depth", "nodes", "exact"):
-        assert (getattr(one, field) == getattr(many, field)).all(), field
-    for i, p in enumerate(picked):
-        r = search(p, 3, evaluation="classic")
-        assert one.value[i] == r.value and one.depth[i] == r.depth and one.nodes[i] == r.nodes
-        assert one.best[i] == (NO_MOVE if r.game_over else PASS if r.passes else r.moves[0].cell)
-        assert one.moves[i] == sum(1 << m.cell for m in r.moves) and one.exact[i] == r.exact
+    for evaluation in ("pattern", "classic"):
+        one = boards.search(3, evaluation=evaluation)
+        many = boards.search(3, threads=4, evaluation=evaluation)
+        for field in ("value", "best", "moves", "depth", "nodes", "exact"):
+            assert (getattr(one, field) == getattr(many, field)).all(), field
+        for i, p in enumerate(picked):
+            r = search(p, 3, evaluation=evaluation)
+            assert one.value[i] == r.value and one.depth[i] == r.depth and one.nodes[i] == r.nodes
+            assert one.best[i] == (NO_MOVE if r.game_over else PASS if r.passes else r.moves[0].cell)
+            assert one.moves[i] == sum(1 << m.cell for m in r.moves) and one.exact[i] == r.exact
+    # Both default to the learned evaluation.
     limited = boards.search(nodes=200)
-    assert all(search(p, nodes=200, evaluation="classic").value == limited.value[i] for i, p in enumerate(picked))
+    assert all(search(p, nodes=200).value == limited.value[i] for i, p in enumerate(picked))
 
 
 START = Position()
@@ -302,11 +304,8 @@ def test_moves_that_cannot_be_played_are_refused_naming_the_first_row():
         (lambda b: b[None], r"boards are indexed by .*; None gives shape \(1, 4\)"),
         (lambda b: b[np.array([[0, 1]])], r"gives shape \(1, 2\)"),
         (lambda b: b[True], r"gives shape \(1, 4\)"),
-        (lambda b: b.search(), "give a depth, nodes or seconds"),
-        (lambda b: b.search(0), "depth must be at least 1"),
         (lambda b: b.playout(seed=1.5), "seed must be an int"),
-        (lambda b: b.playout(seed=1, threads=-1), "threads must be at least 0"),
-        (lambda b: b.search(2, threads=5000), "threads must be at most 1024"),
+        (lambda b: b.playout(seed=1, threads=0), "threads must be a whole number from 1 to 1024"),
     ],
 )
 def test_bad_arguments_are_value_errors(call, message):

@@ -56,7 +56,7 @@ def test_game_positions_are_each_game_s_positions_with_its_outcome():
 def test_labels_are_the_search_and_a_file_keeps_every_field(tmp_path):
     found = self_play(3, seed=8)
     data = label(found, depth=2, threads=2)
-    searched = found.boards.search(2)
+    searched = found.boards.search(2, evaluation="classic")
     assert (data.value == searched.value).all() and (data.best == searched.best).all()
     assert (data.best[found.boards.must_pass()] == PASS).all()
     path = tmp_path / "train.npz"

@@ -318,4 +318,4 @@ def test_match_command_takes_a_timeout_and_a_clock_and_says_what_each_side_used(
     assert all(g["used"] == [sum(g["seconds"][0::2]), sum(g["seconds"][1::2])] for g in games)
     for bad in (["--clock", "0"], ["--timeout", "inf"]):
         refused = subprocess.run([*command, *bad], capture_output=True, text=True, timeout=120)
-        assert refused.returncode == 2 and "not a number of seconds more than 0" in refused.stderr
+        assert refused.returncode == 2 and "seconds must be a finite number more than 0" in refused.stderr

@@ -237,8 +237,8 @@ def test_a_finished_game_shows_its_score_and_ends():
 @pytest.mark.parametrize(
     "args, fault",
     [
-        (["--depth", "0"], "is not a depth from 1 to 60 plies"),
-        (["--depth", "61"], "'61' is not a depth from 1 to 60 plies"),
+        (["--depth", "0"], "depth must be a whole number from 1 to 60 (None: to the end of the game); got 0"),
+        (["--depth", "61"], "depth must be a whole number from 1 to 60 (None: to the end of the game); got 61"),
         (["--computer", "red"], "'red' is not a side"),
         (["--engine", "exact"], "engine 'exact' is now called 'minimax'"),
         (["--moves", "f5f5"], "transcript move 2, f5"),

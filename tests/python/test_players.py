@@ -10,6 +10,7 @@ import pytest
 from processes import ended
 
 from flipstone import Position, search
+from flipstone.limits import Limits
 from flipstone.players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, PlayerFault, RandomPlayer, player
 
 RHINO = shutil.which("gtp-rhino") or shutil.which("/usr/games/gtp-rhino")
@@ -83,7 +84,7 @@ def test_engine_player_passes_only_when_it_must_and_needs_a_limit():
     white_to_pass = Position.from_text("." * 56 + "XO......", turn=2)
     assert white_to_pass.must_pass()
     assert EnginePlayer(2).move(white_to_pass, None) is None
-    with pytest.raises(ValueError, match="needs a depth, seconds or nodes"):
+    with pytest.raises(ValueError, match="give a depth, seconds or nodes limit"):
         EnginePlayer(None)
 
 
@@ -101,10 +102,10 @@ def test_random_player_is_uniform_and_reproducible():
     [
         ("random", RandomPlayer, {"seed": 0}),
         ("random:9", RandomPlayer, {"seed": 9}),
-        ("engine", EnginePlayer, {"depth": 4, "seconds": None, "random_ties": False}),
-        ("engine:6", EnginePlayer, {"depth": 6}),
-        ("engine:seconds=0.5", EnginePlayer, {"depth": None, "seconds": 0.5}),
-        ("engine:depth=3,nodes=1000,ties,seed=4", EnginePlayer, {"depth": 3, "nodes": 1000, "random_ties": True, "seed": 4}),
+        ("engine", EnginePlayer, {"limits": Limits(4), "random_ties": False}),
+        ("engine:6", EnginePlayer, {"limits": Limits(6)}),
+        ("engine:seconds=0.5", EnginePlayer, {"limits": Limits(seconds=0.5)}),
+        ("engine:depth=3,nodes=1000,ties,seed=4", EnginePlayer, {"limits": Limits(3, nodes=1000), "random_ties": True, "seed": 4}),
         ("engine:3,evaluation=classic", EnginePlayer, {"evaluation": "classic", "name": "flipstone (depth 3, classic)"}),
         ("engine:evaluation=pattern", EnginePlayer, {"evaluation": "pattern", "name": "flipstone (depth 4)"}),
         ("gtp:prog -x 1", GTPPlayer, {"command": ["prog", "-x", "1"], "name": "prog"}),
@@ -120,8 +121,15 @@ def test_player_descriptions(description, kind, settings):
 @pytest.mark.parametrize(
     ("description", "fault"),
     [
-        ("human", "use random"), ("engine:depth=x", "not a whole number"), ("engine:speed=3", "unknown engine limit"),
-        ("gtp:", "needs a command"), ("engine:evaluation=neural", "evaluation must be pattern or classic; got 'neural'"),
+        ("human", "use random"),
+        ("engine:depth=x", "not a whole number"),
+        ("engine:speed=3", "unknown engine limit"),
+        ("gtp:", "needs a command"),
+        ("engine:evaluation=neural", "evaluation must be pattern or classic; got 'neural'"),
+        # The limits' own refusals, as --seconds inf and --depth 0 give them.
+        ("engine:seconds=inf", r"'engine:seconds=inf': seconds must be a finite number more than 0"),
+        ("engine:seconds=fast", "'fast' is not a number of seconds"),
+        ("engine:depth=0", "depth must be a whole number from 1 to 60"),
     ],
 )
 def test_bad_player_descriptions(description, fault):

@@ -76,7 +76,7 @@ def test_every_move_against_the_best_with_its_cost_in_one_unit(depth, engine):
             assert cost == ("the win" if leads[0] is not None else "a loss"), (row[0], best, played)
         position = position.play(ply)
     assert "heuristic" in units
-    assert lines[-1] == "final score: black (X) 53, white (O) 10: black wins by 43"
+    assert lines[-1] == "final score: black (X) 53, white (O) 10: black wins by 44"
 
 
 # Random games' last moves: one throws away a win the search proves at depth 2, one walks into a loss.
@@ -132,7 +132,7 @@ def test_ggf_games_from_their_own_board_as_text_file_or_standard_input(tmp_path)
         (["f5f5"], "transcript move 2, f5"),
         (["f5d"], "odd number of characters"),
         (["f5z9"], "z9"),
-        (["f5", "--depth", "0"], "is not a depth from 1 to 60 plies"),
+        (["f5", "--depth", "0"], "depth must be a whole number from 1 to 60"),
         (["f5", "--game", "2"], "--game chooses among the games of a GGF file"),
         ([BOARD_GAME, "--game", "3"], "there is no GGF game 3: the text holds 1"),
         (["(;GM[Chess];)"], "GM[Chess] is not an Othello game"),

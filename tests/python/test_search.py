@@ -95,6 +95,37 @@ def test_solves_give_the_same_on_one_thread_as_on_eight():
         assert one.exact
 
 
+# The published position #40 (20 empty cells, black to move): a2 wins by 38.
+PUBLISHED_40 = Pos(
+    sum(1 << i for i, c in enumerate("O--OOOOX-OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX---OOOOX----O--X--------") if c == "X"),
+    sum(1 << i for i, c in enumerate("O--OOOOX-OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX---OOOOX----O--X--------") if c == "O"),
+    1,
+)
+
+
+def test_a_limited_search_hands_the_end_to_the_solver_once_it_fits():
+    """0.7 s: the published position is what a user tries, and the solve must cost about the solver's own."""
+    own = search(PUBLISHED_40)
+    limited = search(PUBLISHED_40, nodes=10**9)
+    assert (own.solved, limited.solved, limited.exact, limited.margin) == (True, True, True, 38)
+    assert [str(m) for m in limited.moves] == ["a2"] and limited.depth == 20
+    assert limited.nodes < 1.5 * own.nodes  # the deepening before the solve is a small part
+    # A few cells from the end the hand-over is at once, under any clock.
+    quick = Pos(4599171677903004163, 13847501337711676692, 1)  # 12 empty cells
+    assert all(search(quick, **limit).solved for limit in ({"nodes": 10**12}, {"seconds": 600.0}))
+
+
+def test_a_solve_that_cannot_finish_returns_the_deepest_midgame_iteration():
+    quick = Pos(4599171677903004163, 13847501337711676692, 1)
+    stopped = search(quick, nodes=23272)  # enough to begin the solve, not to end it
+    assert stopped.solve_stopped and not stopped.solved and not stopped.exact
+    deepest = search(quick, stopped.depth)
+    assert (stopped.moves, stopped.value) == (deepest.moves, deepest.value) and stopped.depth < 12
+    for limit in (100, 1000, 10**4):
+        found = search(quick, nodes=limit)
+        assert not found.solved and found.depth <= 12  # the deepening never runs past the empty cells
+
+
 def test_start_position_lists_all_four_symmetric_moves():
     for depth in range(1, 7):
         r = search(START, depth)
@@ -172,14 +203,6 @@ def test_takes_any_object_with_the_position_attributes():
         (Pos(1.0, 0, 1), {}, "64-bit disc mask"),
         (Pos(*START[:2], 3), {}, "turn must be 1"),
         (Pos(*START[:2], True), {}, "turn must be 1"),
-        (START, {"depth": 0}, "depth must be at least 1"),
-        (START, {"depth": 2.0}, "depth must be a whole number"),
-        (START, {"depth": True}, "depth must be a whole number"),
-        (START, {"seconds": 0}, "seconds must be more than 0"),
-        (START, {"seconds": math.nan}, "seconds must be a number"),
-        (START, {"seconds": "1"}, "seconds must be a number"),
-        (START, {"nodes": 0}, "nodes must be at least 1"),
-        (START, {"table_bytes": -1}, "table_bytes must be at least 0"),
     ],
 )
 def test_bad_arguments_are_value_errors(position, kwargs, message):
@@ -204,12 +227,11 @@ def test_values_that_are_not_whole_numbers_are_type_errors(position, kwargs):
         search(position, 1, **kwargs)
 
 
-def test_numpy_integers_read_as_ints_and_huge_limits_are_value_errors():
+def test_numpy_integers_read_as_ints():
     numpy = pytest.importorskip("numpy")
     p = Pos(numpy.uint64(START.black), numpy.int64(START.white), numpy.int8(1))
     assert search(p, 2).moves == search(START, 2).moves
-    with pytest.raises(ValueError, match="seconds must fit a float"):
-        search(START, 1, seconds=10**400)
+    assert search(START, numpy.int64(2), nodes=numpy.uint64(10**6)).moves == search(START, 2).moves
 
 
 class ReachesPastItself:
@@ -247,6 +269,15 @@ CTRL_C_CALLS = {
     # Asked for, the finished iterations come back instead.
     "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n":
         "True\n",
+    # Every search the program started stops, whichever thread runs it, the batch's and a kept one's too.
+    "from concurrent.futures import ThreadPoolExecutor\nfrom flipstone import Boards\n"
+    "pool = ThreadPoolExecutor(4)\n"
+    "calls = [lambda: search(START), lambda: search(START, threads=2), lambda: Boards.start(3).search(nodes=10**15),\n"
+    "         lambda: search(START, keep_interrupted=True).interrupted]\n"
+    "running = [pool.submit(call) for call in calls]\n"
+    "try:\n    running[0].result()\nexcept KeyboardInterrupt:\n    pass\n"
+    "print([type(f.exception()).__name__ if f.exception() else f.result() for f in running], flush=True)\n":
+        "['KeyboardInterrupt', 'KeyboardInterrupt', 'KeyboardInterrupt', True]\n",
 }
 
 

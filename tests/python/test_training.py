@@ -149,7 +149,7 @@ def test_a_games_file_is_data_that_cannot_run_code(tmp_path, capsys):
 @pytest.mark.parametrize(
     ("options", "message"),
     [
-        (["--depth", "0"], "--depth must be a whole number 1 to 60; got 0"),
+        (["--depth", "0"], "argument --depth: depth must be a whole number from 1 to 60"),
         (["--opening-plies", "-1"], "--opening-plies must be a whole number 0 to 60; got -1"),
         (["--exact-empties", "61"], "--exact-empties must be a whole number 0 to 60"),
         (["--noise", "nan"], "--noise must be a chance, 0 to 1; got nan"),

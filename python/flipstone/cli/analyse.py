@@ -9,12 +9,15 @@ from typing import Final
 from .. import score
 from ..notation import SIDE_NAMES, format_board, move_name
 from ..position import Position
-from ..searches import MAX_DEPTH, minimax, search
+from ..limits import MAX_DEPTH, Limits
+from ..searches import minimax, search
 from . import args as cli_args
 from . import show
 
 HELP: Final = "search one position, a board or a transcript (the default command)"
 DEFAULT_DEPTH: Final = 6
+# --depth left out: its default depends on the other limits.
+_UNSET: Final = object()
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
@@ -46,15 +49,15 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         help="side to move on a board: 1, b, x or black (default); 2, w, o or white",
     )
     parser.add_argument(
-        "--depth", type=_depth, default=DEFAULT_DEPTH, metavar="N",
-        help=f"search depth in plies (default {DEFAULT_DEPTH}): 1 to {MAX_DEPTH} or '{cli_args.SOLVE}' for the exact "
-        "result, or from 0 with --engine minimax",
+        "--depth", type=_depth, default=_UNSET, metavar="N",
+        help=f"search depth in plies (default {DEFAULT_DEPTH}, or to the end within --seconds or --nodes): 1 to "
+        f"{MAX_DEPTH} or '{cli_args.SOLVE}' for the exact result, or from 0 with --engine minimax",
     )
     parser.add_argument(
         "--seconds", type=cli_args.seconds, metavar="S", help="game search: the deepest iteration done within S seconds"
     )
     parser.add_argument(
-        "--nodes", type=cli_args.whole(1), metavar="N", help="game search: the deepest iteration done within N nodes"
+        "--nodes", type=cli_args.nodes, metavar="N", help="game search: the deepest iteration done within N nodes"
     )
     cli_args.add_engine_option(parser)
     parser.add_argument(
@@ -73,16 +76,18 @@ def _depth(text: str) -> int | None:
 
 def run(args: argparse.Namespace) -> int:
     position = cli_args.position(args.board, args.player)
+    if args.depth is _UNSET:
+        # A time or node limit alone deepens until it ends the search.
+        args.depth = DEFAULT_DEPTH if args.seconds is None and args.nodes is None else None
     if args.engine == "minimax":
         if args.depth is None:
             raise ValueError(f"--depth {cli_args.SOLVE} needs the game search: the minimax ignores passes and the game's end")
+        Limits(args.depth, args.seconds, args.nodes).check_for("minimax")
         return _minimax(position, args)
     for option, given in (("--alpha", args.alpha), ("--beta", args.beta)):
         if given is not None:
             raise ValueError(f"{option} is a window of the minimax: add --engine minimax")
-    if args.depth is not None and not 1 <= args.depth <= MAX_DEPTH:
-        raise ValueError(f"--depth {args.depth} is not from 1 to {MAX_DEPTH}: the game search needs a ply at least")
-    found = search(position, args.depth, seconds=args.seconds, nodes=args.nodes)
+    found = search(position, limits=Limits(args.depth, args.seconds, args.nodes).check_for("game"))
     margin = score.margin(found.value, exact=found.exact)
     if args.json:
         print(json.dumps({

@@ -1,7 +1,6 @@
 """What the commands' arguments mean: sides, depths, counts, searches, bounds and boards as typed on the command line."""
 
 import argparse
-import math
 import sys
 from collections.abc import Callable, Sequence
 from typing import Final
@@ -9,7 +8,8 @@ from typing import Final
 from .. import START
 from ..notation import BLACK, WHITE, parse_board
 from ..position import Position
-from ..searches import ENGINES, MAX_DEPTH, searcher
+from ..limits import Limits
+from ..searches import ENGINES, searcher
 
 # The board's own letters name the sides too: X or B black, O or W white.
 SIDES: Final = {
@@ -27,13 +27,14 @@ INT32: Final = 2**31
 
 
 def add_engine_option(parser: argparse.ArgumentParser) -> None:
-    """--engine game|minimax: which registered search to use."""
+    """--engine game|classic|minimax: which registered search to use."""
     parser.add_argument(
         "--engine",
         type=engine,
         default="game",
         metavar="{" + ",".join(ENGINES) + "}",
-        help="game: the search by the rules, with passes (default); minimax: minimax_moves after init()",
+        help="game: the search by the rules, with passes, by the learned evaluation (default); classic: the same "
+        "by the engine's own evaluation; minimax: minimax_moves after init()",
     )
 
 
@@ -73,10 +74,9 @@ SOLVE: Final = "solve"
 
 
 def search_depth(text: str) -> int:
-    """A depth the engine helpers search to: 1 to MAX_DEPTH plies."""
+    """A depth the engine helpers search to: 1 to MAX_DEPTH plies, refused as `Limits` refuses it."""
     plies = depth(text)
-    if not 1 <= plies <= MAX_DEPTH:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a depth from 1 to {MAX_DEPTH} plies")
+    _limit(lambda: Limits(plies).check_for("game"))
     return plies
 
 
@@ -101,14 +101,37 @@ def whole(least: int) -> Callable[[str], int]:
 
 
 def seconds(text: str) -> float:
-    """A time in seconds, more than 0 and finite."""
+    """A time in seconds, more than 0 and finite, refused as `Limits` refuses it."""
     try:
         value = float(text)
     except ValueError:
-        value = math.nan
-    if not 0 < value < math.inf:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds more than 0")
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds") from None
+    _limit(lambda: Limits(seconds=value))
     return value
+
+
+def nodes(text: str) -> int:
+    """A node limit, 1 or more, refused as `Limits` refuses it."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of nodes") from None
+    _limit(lambda: Limits(nodes=value))
+    return value
+
+
+def depth_given(depth: int | None, seconds: float | None, nodes: int | None, default: int) -> int | None:
+    """The depth a command searches to: the one given, else `default` unless a time or node limit bounds the search."""
+    if depth is not None or seconds is not None or nodes is not None:
+        return depth
+    return default
+
+
+def _limit(make: Callable[[], Limits]) -> None:
+    try:
+        make()
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def bound(text: str) -> float:

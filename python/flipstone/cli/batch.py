@@ -4,7 +4,6 @@ import argparse
 import contextlib
 import itertools
 import json
-import math
 import os
 import queue
 import signal
@@ -78,17 +77,6 @@ def _ply(text: str) -> int:
     return plies
 
 
-def _seconds(text: str) -> float | None:
-    """A time limit in seconds, more than 0; inf is none."""
-    try:
-        seconds = float(text)
-    except ValueError:
-        seconds = math.nan
-    if not seconds > 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds more than 0")
-    return None if math.isinf(seconds) else seconds
-
-
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.description = (
         "Analyse every position of FILE and print one JSON line per position, in input "
@@ -104,9 +92,9 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         "--depth", type=cli_args.search_depth_or_solve, default=6, metavar="N",
         help=f"search depth, 1 to {MAX_DEPTH} plies, or 'solve' (default 6)",
     )
-    parser.add_argument("--seconds", type=_seconds, default=None, metavar="S",
+    parser.add_argument("--seconds", type=cli_args.seconds, default=None, metavar="S",
                         help="a time limit for each position's search (game engine)")
-    parser.add_argument("--nodes", type=cli_args.whole(1), default=None, metavar="N",
+    parser.add_argument("--nodes", type=cli_args.nodes, default=None, metavar="N",
                         help="a node limit for each position's search (game engine)")
     parser.add_argument(
         "--jobs", type=cli_args.whole(1), default=None, metavar="N", help="worker processes (default: all cores)"

@@ -1,7 +1,6 @@
 """`flipstone gtp`: the engine as a GTP engine on standard input and output, for GUIs and match controllers."""
 
 import argparse
-import math
 import sys
 from collections.abc import Callable
 from typing import BinaryIO, Final
@@ -23,41 +22,20 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 def add_engine_arguments(parser: argparse.ArgumentParser) -> None:
     """The engine player's limits: depth, time and nodes per move, random ties."""
     parser.add_argument(
-        "--depth", type=cli_args.search_depth, default=DEFAULT_DEPTH, metavar="N",
-        help=f"search depth in plies (default {DEFAULT_DEPTH})",
+        "--depth", type=cli_args.search_depth, default=None, metavar="N",
+        help=f"search depth in plies (default {DEFAULT_DEPTH}; none with --seconds or --nodes)",
     )
-    parser.add_argument("--seconds", type=seconds, metavar="S", help="at most this many seconds a move")
-    parser.add_argument("--nodes", type=nodes, metavar="N", help="at most this many nodes a move")
+    parser.add_argument("--seconds", type=cli_args.seconds, metavar="S", help="at most this many seconds a move")
+    parser.add_argument("--nodes", type=cli_args.nodes, metavar="N", help="at most this many nodes a move")
     parser.add_argument(
         "--random-ties", action="store_true", help="choose at random among equally good moves (seeded by --seed)"
     )
     parser.add_argument("--seed", type=int, default=0, help="the seed of --random-ties (default 0)")
 
 
-def seconds(text: str) -> float:
-    """A time in seconds, more than 0."""
-    try:
-        value = float(text)
-    except ValueError:
-        value = math.nan
-    if not value > 0 or math.isinf(value):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds more than 0")
-    return value
-
-
-def nodes(text: str) -> int:
-    """A node count, at least 1."""
-    try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of nodes, at least 1")
-    return value
-
-
 def engine_player(args: argparse.Namespace) -> EnginePlayer:
-    return EnginePlayer(args.depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed)
+    depth = cli_args.depth_given(args.depth, args.seconds, args.nodes, DEFAULT_DEPTH)
+    return EnginePlayer(depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed)
 
 
 def protocol_streams() -> tuple[Callable[[], str], Callable[[str], None]]:

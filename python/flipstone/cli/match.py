@@ -13,10 +13,11 @@ from types import FrameType
 from typing import Final
 
 from flipstone.cli import CANNOT_RUN
-from flipstone.cli.gtp import seconds
 from flipstone.ggf import write_game
 from flipstone.matches import GameRecord, MatchResult, match, read_openings, tally
 from flipstone.players import DEFAULT_TIMEOUT, GTPPlayer, NBoardPlayer, Player, player
+
+from . import args as cli_args
 
 HELP: Final = "play a match between two players (the engine, random, or an external GTP engine)"
 FORMATS: Final = ("json", "ggf")
@@ -39,13 +40,13 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         "--openings-file", type=Path, metavar="FILE", help="openings as transcripts, one a line, instead of random ones"
     )
     parser.add_argument("--seed", type=int, default=0, help="the seed of the random openings and players (default 0)")
-    parser.add_argument("--seconds", type=seconds, metavar="S", help="time per move")
+    parser.add_argument("--seconds", type=cli_args.seconds, metavar="S", help="time per move")
     parser.add_argument(
-        "--clock", type=seconds, metavar="S",
+        "--clock", type=cli_args.seconds, metavar="S",
         help="each side's time for a whole game, told to external engines; a side that overruns it loses on time",
     )
     parser.add_argument(
-        "--timeout", type=seconds, metavar="S",
+        "--timeout", type=cli_args.seconds, metavar="S",
         help=f"how long an external engine may take to answer when no clock or time per move says (default {DEFAULT_TIMEOUT:g})",
     )
     parser.add_argument("--workers", type=int, default=1, metavar="N", help="games played at once (default 1)")

@@ -36,12 +36,12 @@ BatchOpponent = Callable[[Boards, np.random.Generator], npt.NDArray[np.integer[A
 
 
 def batch_engine_opponent(depth: int, threads: int = 1) -> BatchOpponent:
-    """The game search at `depth` on every board, the first of its best moves."""
+    """The game search at `depth` with the classic evaluation on every board, the first of its best moves."""
 
     plies = search_depth(depth)
 
     def play(boards: Boards, rng: np.random.Generator) -> npt.NDArray[np.uint8]:
-        return boards.search(plies, threads=threads).best
+        return boards.search(plies, threads=threads, evaluation="classic").best
 
     return play
 

@@ -9,6 +9,7 @@ from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
 
+from ..cli.args import search_depth
 from .output import writable_fault, write_atomically
 from .run import DEFAULT_DAMP, check_settings, train
 from .selfplay import SelfPlay
@@ -25,7 +26,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--seed", type=int, required=True, help="seed of every game's random stream")
     parser.add_argument("--games", type=int, required=True, help="self-play games to play")
     parser.add_argument("--out", type=Path, required=True, help="weights file to write")
-    parser.add_argument("--depth", type=int, default=defaults.depth, help="plies of the game search per move")
+    parser.add_argument("--depth", type=search_depth, default=defaults.depth, help="plies of the game search per move")
     parser.add_argument(
         "--exact-empties", type=int, default=defaults.exact_empties, help="solve positions with this many empties"
     )

@@ -16,6 +16,7 @@ from dataclasses import dataclass
 from typing import Final
 
 from ..position import Position
+from ..limits import Limits
 from ..searches import Evaluation, search
 
 __all__ = ["WIN", "GameRecord", "SelfPlay", "margin", "play_game"]
@@ -45,7 +46,9 @@ class SelfPlay:
     """The game search's evaluation before the exact zone: "pattern" plays with the shipped weights."""
 
     def __post_init__(self) -> None:
-        for name, least in (("depth", 1), ("exact_empties", 0), ("opening_plies", 0)):
+        # Refused before the first game, as every search refuses it.
+        Limits(self.depth).check_for("game").require_bound()
+        for name, least in (("exact_empties", 0), ("opening_plies", 0)):
             value = getattr(self, name)
             if isinstance(value, bool) or not isinstance(value, int) or not least <= value <= _CELLS:
                 raise ValueError(f"{name} must be a whole number {least} to {_CELLS}; got {value!r}")

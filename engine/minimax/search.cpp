@@ -9,20 +9,20 @@ bool (*g_stop_check)() = nullptr;
 
 void stop_search() { throw SearchStopped{}; }
 
-SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+MinimaxResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                               uint64_t key) {
   return search_node(board, player, depth, alpha, beta, key);
 }
 
 #if !FLIPSTONE_WIDE
 // No wide build here: callers that ask for it get the portable one.
-SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+MinimaxResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                           uint64_t key) {
   return search_node(board, player, depth, alpha, beta, key);
 }
 #endif
 
-SearchResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
+MinimaxResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
 #if FLIPSTONE_WIDE
   if (wide_search_available()) return minimax_wide(board, player, depth, alpha, beta, key);
 #endif

@@ -190,7 +190,7 @@ int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int emptie
   eg_generate(s, own, opp, moves, bounds.move, empties, list);
   // 5. A child already known to be at most alpha for us needs no search.
   int best = -EG_MAX_SCORE - 1;
-  int best_move = ENDGAME_NO_MOVE;
+  int best_move = PASS_CELL;
   if (empties >= ENDGAME_ETC_MIN) {
     uint64_t keys[32];
     for (int32_t i = 0; i < list.count; ++i) {
@@ -299,7 +299,7 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   // The root is never in the table (no position repeats), so every searcher
   // orders its moves alike.
   EgMoves list;
-  eg_generate(s, own, opp, moves, ENDGAME_NO_MOVE, empties, list);
+  eg_generate(s, own, opp, moves, PASS_CELL, empties, list);
   const int best = eg_exact(s, own, opp, empties, -EG_MAX_SCORE, EG_MAX_SCORE, 0);
   if (s.stopped) return false;
   if (root.share != nullptr) return endgame_root_shared(s, root, list, best);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "control.h"
 #include "game_table.h"
 #include "pattern.h"
 
@@ -17,10 +18,8 @@ namespace flipstone {
 
 constexpr size_t GAME_TABLE_DEFAULT_BYTES = size_t{64} << 20;
 
-// Polls for interruption: how many nodes between two looks at the clock, and
-// how long between two calls of the caller's hook.
+// Nodes between two looks at the clock and the hook (control.h).
 constexpr uint64_t GAME_POLL_NODES = 1024;
-constexpr double GAME_HOOK_SECONDS = 0.01;
 
 struct GameLimits {
   int32_t depth = INT32_MAX;  // plies, at least 1; the number of empty cells or more means to the game's end
@@ -30,9 +29,9 @@ struct GameLimits {
   // false: plain alpha-beta in the static order, the yardstick the ordered
   // search is held to (same values, ties and depths) and measured against
   bool ordered = true;
-  // A search to the game's end goes to the endgame solver (endgame.h) when
-  // it has no time or node limit, or GAME_SOLVE_EMPTIES empty cells or
-  // fewer; false: always the deepening.
+  // A search to the game's end goes to the endgame solver (endgame.h): at
+  // once without a time or node limit, once it can finish within them
+  // otherwise; false: always the deepening.
   bool solver = true;
   int32_t threads = 1;  // the solver's searchers; the result never depends on it
   // The learned evaluation at the leaves, which the caller keeps alive for
@@ -40,10 +39,16 @@ struct GameLimits {
   const PatternWeights* pattern = nullptr;
 };
 
-// The most empty cells at which a search to the end under a time or node
-// limit is handed to the solver: there its solves of seeded random games took
-// 0.3 s on average (0.7 s at most) where the deepening solved none in 20 s.
-constexpr int32_t GAME_SOLVE_EMPTIES = 18;
+// Under a time or node limit, a search to the game's end deepens until the
+// solver can be expected to finish in what is left, then solves under the
+// same clock. A solve's nodes are estimated as the deepening's nodes so far
+// grown by their growth over the last two plies for each ply still to go,
+// times GAME_SOLVE_NODE_SHARE; its time as those nodes at the deepening's own
+// rate times GAME_SOLVE_RATE_GAIN. On the published positions #40 and #41
+// the solver took 0.10 to 0.12 of the nodes so estimated, at 10 to 11 times
+// the deepening's rate: both constants leave a margin of two or more.
+constexpr double GAME_SOLVE_NODE_SHARE = 0.2;
+constexpr double GAME_SOLVE_RATE_GAIN = 8.0;
 // A solve's line is followed past its first move only from this many empty
 // cells on, where solving each next position takes milliseconds.
 constexpr int32_t GAME_LINE_SOLVE_EMPTIES = 14;
@@ -52,43 +57,16 @@ constexpr size_t GAME_LINE_TABLE_BYTES = size_t{1} << 20;
 // Iterations of the deepening before a solve: what a stopped solve returns.
 constexpr int32_t GAME_SOLVE_LEAD = 2;
 
-// Called every GAME_HOOK_SECONDS or so while the search runs; returning true
-// stops it, and the result says `interrupted`.
-// `iteration`, when set, is called after every completed iteration with the
-// result so far (nodes and seconds up to date).
-struct GameHook {
-  bool (*stop)(void* data) = nullptr;
-  void* data = nullptr;
-  void (*iteration)(void* data, const struct GameResult& so_far) noexcept = nullptr;
-};
-
-// A pass in a line of moves.
-constexpr uint8_t GAME_PASS = 64;
-
-struct GameResult {
-  double value = 0;
-  CellList moves;          // every move whose exact value is `value`, in the static candidate order
-  CellList line;           // the best line from the root, GAME_PASS for a pass; at most `depth` plies
-  int32_t depth = 0;       // of the deepest completed iteration; a solve: the empty cells
-  bool exact = false;      // no depth limit touched it: the game's result under perfect play
-  bool passes = false;     // the side to move has no move and the other side has
-  bool game_over = false;  // neither side has a move
-  bool interrupted = false;
-  uint64_t nodes = 0;   // nodes entered with depth left, every iteration
-  uint64_t scored = 0;  // moves generated and scored
-  double seconds = 0;
-};
-
 // Iterative deepening from depth 1 up to limits.depth; the first iteration
 // always completes, so a position with moves always gets some. The node
 // limit is deterministic; the time limit and the hook are not.
-GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const GameHook& hook = {});
+GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {});
 
 // The builds behind game_search, for tests that hold them to identical
 // results; without a wide build game_search_wide runs the portable one.
 GameResult game_search_portable(const Board& board, int32_t player, const GameLimits& limits,
-                                const GameHook& hook = {});
-GameResult game_search_wide(const Board& board, int32_t player, const GameLimits& limits, const GameHook& hook = {});
+                                const SearchHook& hook = {});
+GameResult game_search_wide(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {});
 
 // What one call owns, shared by both builds. game_node_check is called when
 // the node count reaches next_check and says whether to stop.
@@ -96,13 +74,13 @@ struct GameControl {
   uint64_t nodes = 0;
   uint64_t scored = 0;
   uint64_t next_check = UINT64_MAX;
-  uint64_t node_limit = UINT64_MAX;
-  double start = 0;
-  double deadline = 0;  // seconds on the steady clock; 0: none
-  double next_hook = 0;
-  GameHook hook;
+  SearchClock clock;
   bool stopped = false;
   bool interrupted = false;
+  // A search to the end under a limit: the empty cells, and the node counts
+  // after the last two iterations, for the hand-over to the solver; 0: none.
+  int32_t solve_empties = 0;
+  uint64_t nodes_before[2] = {0, 0};
 };
 
 struct GameState {
@@ -118,10 +96,12 @@ void game_iterate_portable(GameState& state, const Board& board, int32_t player,
                            GameResult& result);
 void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result);
 
-double game_clock() noexcept;
-void game_control_start(GameControl& control, const GameLimits& limits, const GameHook& hook);
+void game_control_start(GameControl& control, const GameLimits& limits, const SearchHook& hook);
 // From the second iteration on, limits apply.
 void game_control_arm(GameControl& control) noexcept;
 bool game_node_check(GameControl& control) noexcept;
+// After iteration `depth` of a search to the end: whether the solver can be
+// expected to finish within the limits left, so the deepening ends.
+bool game_hand_over(GameControl& control, int32_t depth) noexcept;
 
 }  // namespace flipstone

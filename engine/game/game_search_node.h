@@ -67,9 +67,9 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
   const int32_t sign = maximising ? 1 : -1;
   NodeValue r{maximising ? -INF : INF, horizon};
   int32_t scored = 0;
-  int best = GT_NO_MOVE;
+  int best = NO_CELL;
   int first = -1;
-  if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
+  if (Ordered && hint != NO_CELL && (moves & cell_bit(hint)) != 0) {
     first = hint;
     moves &= ~cell_bit(hint);
   }
@@ -141,7 +141,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // A window narrowed by an entry that rests on a depth limit makes this
   // node rest on it too.
   int32_t entry_depth = GT_ANY_DEPTH;
-  uint8_t hint = GT_NO_MOVE;
+  uint8_t hint = NO_CELL;
   const bool answered = gt_probe(s.table, key, depth, a, b, r.val, entry_depth, hint);
   r.horizon = entry_depth != GT_ANY_DEPTH;
   if (answered) return r;
@@ -160,12 +160,12 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
 
   const bool maximising = player == BLACK;
   r.val = maximising ? -INF : INF;
-  int best = GT_NO_MOVE;
+  int best = NO_CELL;
   bool first = true;
   Bitboard rest = moves;
   // The table's move before any other is scored: when it cuts the node off,
   // the others are never generated.
-  if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
+  if (Ordered && hint != NO_CELL && (moves & cell_bit(hint)) != 0) {
     const Bitboard flips = flip_mask(own, opp, hint);
     const NodeValue v = game_node<Ordered>(s, after_move(board, player, hint, flips), opponent, depth - 1, a, b,
                                            key_after(GAME_KEYS, key, player, hint, flips));
@@ -335,10 +335,10 @@ inline void game_line(const GameTable& table, const Board& root, int32_t player,
     const Bitboard legal = legal_mask(own, opp);
     if (legal == 0) {
       if (legal_mask(opp, own) == 0) return;
-      push_cell(line, GAME_PASS);
+      push_cell(line, PASS_CELL);
       key = key_passed(GAME_KEYS, key);
     } else {
-      if (cell == GT_NO_MOVE || (legal & cell_bit(cell)) == 0) return;
+      if (cell == NO_CELL || (legal & cell_bit(cell)) == 0) return;
       const Bitboard flips = flip_mask(own, opp, cell);
       push_cell(line, cell);
       key = key_after(GAME_KEYS, key, player, cell, flips);
@@ -391,13 +391,14 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     result.moves = it.moves;
     result.depth = depth;
     result.exact = !it.horizon;
-    game_line(s.table, board, player, result.passes ? GT_NO_MOVE : it.moves.cells[0], depth, result.line);
-    if (s.control.hook.iteration != nullptr) {
+    game_line(s.table, board, player, result.passes ? NO_CELL : it.moves.cells[0], depth, result.line);
+    if (s.control.clock.hook.iteration != nullptr) {
       result.nodes = s.control.nodes;
-      result.seconds = game_clock() - s.control.start;
-      s.control.hook.iteration(s.control.hook.data, result);
+      result.seconds = search_clock() - s.control.clock.start;
+      s.control.clock.hook.iteration(s.control.clock.hook.data, result);
     }
     if (result.exact) break;
+    if (s.control.solve_empties > 0 && game_hand_over(s.control, depth)) break;
   }
 }
 

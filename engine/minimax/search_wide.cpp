@@ -4,7 +4,7 @@
 
 namespace flipstone {
 
-SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+MinimaxResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                           uint64_t key) {
   return search_node(board, player, depth, alpha, beta, key);
 }

@@ -35,7 +35,7 @@ inline void record(double v, int cell, bool maximising, double& best, CellList& 
 // unless the first of them already closes the window, which stops the loop
 // after that one move. Later moves cannot move the window, as none beats it.
 inline void search_frontier(const Board& board, int32_t player, Bitboard legal, int32_t squares, double a, double b,
-                            SearchResult& result) {
+                            MinimaxResult& result) {
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent_of(player));
   const bool maximising = player == BLACK;
@@ -55,9 +55,9 @@ inline void search_frontier(const Board& board, int32_t player, Bitboard legal, 
 // A node with depth left. `legal` and `squares` are the side to move's legal
 // moves and square_diff of the board, which the parent worked out while
 // scoring the move that led here.
-SearchResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key,
+MinimaxResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key,
                          Bitboard legal, int32_t squares) {
-  SearchResult result;
+  MinimaxResult result;
   if (++g_search_stats.nodes % STOP_POLL_NODES == 0 && g_stop_check != nullptr && g_stop_check()) stop_search();
 
   double a = alpha;
@@ -98,9 +98,9 @@ SearchResult search_node(const Board& board, int32_t player, int32_t depth, doub
   return result;
 }
 
-SearchResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
+MinimaxResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key) {
   if (depth == 0) {
-    SearchResult result;
+    MinimaxResult result;
     result.val = evaluate_kernel(board.black, board.white, player);
     return result;
   }

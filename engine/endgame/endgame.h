@@ -11,14 +11,14 @@
 
 #include "board.h"
 #include "endgame_table.h"
-#include "game_search.h"
+#include "control.h"
 
 namespace flipstone {
 
 constexpr size_t ENDGAME_TABLE_DEFAULT_BYTES = size_t{64} << 20;
 
 // Nodes between two looks at the clock and the hook (the hook itself is
-// called every GAME_HOOK_SECONDS, as the game search calls it).
+// called every HOOK_SECONDS, as the game search calls it).
 constexpr uint64_t ENDGAME_POLL_NODES = 4096;
 
 struct EndgameLimits {
@@ -28,32 +28,20 @@ struct EndgameLimits {
   size_t table_bytes = ENDGAME_TABLE_DEFAULT_BYTES;
 };
 
-struct EndgameResult {
-  double value = 0;   // black's point of view, as game_final_value gives it
-  int32_t score = 0;  // black's final margin, the empty cells counted for the winner
-  CellList moves;     // every move that reaches `score`, in the game search's root order
-  bool exact = false;      // solved; false only when a limit or the hook stopped it first
-  bool passes = false;     // the side to move has no move and the other side has
-  bool game_over = false;  // neither side has a move
-  bool interrupted = false;  // the hook asked to stop
-  uint64_t nodes = 0;        // positions visited, every thread
-  double seconds = 0;
-};
-
 // Solves `board` with `player` to move. The node limit is deterministic with
 // one thread; the time limit and the hook are not. A stopped solve returns
 // exact = false and no moves. Throws std::bad_alloc when not even the
 // smallest table can be had, and std::system_error when a thread cannot be
 // started.
-EndgameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits,
-                            const GameHook& hook = {});
+GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits,
+                            const SearchHook& hook = {});
 
 // The builds behind endgame_solve, for tests that hold them to identical
 // results; without a wide build endgame_solve_wide runs the portable one.
-EndgameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
-                                     const GameHook& hook = {});
-EndgameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
-                                 const GameHook& hook = {});
+GameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
+                                     const SearchHook& hook = {});
+GameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
+                                 const SearchHook& hook = {});
 
 // What the searchers of one call share.
 struct EndgameShared {
@@ -62,9 +50,7 @@ struct EndgameShared {
   uint64_t busy_mask = 0;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> nodes{0};  // counted at each poll
-  uint64_t node_limit = UINT64_MAX;
-  double deadline = 0;  // seconds on the steady clock; 0: none
-  GameHook hook;
+  SearchClock clock;  // its next_hook is the first searcher's, the only one that asks the hook
   std::atomic<bool> interrupted{false};
 };
 
@@ -75,7 +61,6 @@ struct alignas(64) EndgameSearcher {
   uint64_t nodes = 0;
   uint64_t polled = 0;  // nodes already added to shared->nodes
   uint64_t next_poll = 0;
-  double next_hook = 0;
   bool calls_hook = false;
   bool stopped = false;
 };

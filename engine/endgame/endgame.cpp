@@ -9,7 +9,6 @@
 #include "endgame_search.h"
 #include "cpu.h"
 #include "game_keys.h"
-#include "game_search.h"
 #include "move_order.h"
 
 namespace flipstone {
@@ -21,18 +20,13 @@ bool endgame_poll(EndgameSearcher& s) {
   const uint64_t total = sh.nodes.fetch_add(fresh, std::memory_order_relaxed) + fresh;
   s.next_poll = s.nodes + ENDGAME_POLL_NODES;
   bool stop = sh.stop.load(std::memory_order_relaxed);
-  if (total >= sh.node_limit) stop = true;
-  else if (sh.node_limit - total < ENDGAME_POLL_NODES) s.next_poll = s.nodes + (sh.node_limit - total);
-  if (!stop && (sh.deadline > 0 || s.calls_hook)) {
-    const double now = game_clock();
-    if (sh.deadline > 0 && now >= sh.deadline) stop = true;
-    if (!stop && s.calls_hook && now >= s.next_hook) {
-      s.next_hook = now + GAME_HOOK_SECONDS;
-      if (sh.hook.stop(sh.hook.data)) {
-        sh.interrupted.store(true, std::memory_order_relaxed);
-        stop = true;
-      }
-    }
+  const uint64_t node_limit = sh.clock.node_limit;
+  if (total >= node_limit) stop = true;
+  else if (node_limit - total < ENDGAME_POLL_NODES) s.next_poll = s.nodes + (node_limit - total);
+  if (!stop) {
+    const ClockPoll poll = clock_poll(sh.clock, s.calls_hook);
+    if (poll == ClockPoll::interrupted) sh.interrupted.store(true, std::memory_order_relaxed);
+    stop = poll != ClockPoll::go;
   }
   if (stop) {
     s.stopped = true;
@@ -59,10 +53,11 @@ struct TableOwner {
   ~TableOwner() { endgame_table_close(table); }
 };
 
-EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limits, const GameHook& hook,
+GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, const SearchHook& hook,
                   RootSearch search) {
-  EndgameResult result;
-  const double start = game_clock();
+  GameResult result;
+  const SearchClock clock = clock_start(limits.seconds, limits.nodes, hook);
+  const double start = clock.start;
   int32_t side = player;
   Bitboard moves = legal_mask(discs_of(board, side), discs_of(board, opponent_of(side)));
   if (moves == 0) {
@@ -72,7 +67,7 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
       result.game_over = result.exact = true;
       result.score = game_margin(popcount(board.black), popcount(board.white));
       result.value = margin_value(result.score);
-      result.seconds = game_clock() - start;
+      result.seconds = search_clock() - start;
       return result;
     }
     result.passes = true;
@@ -92,9 +87,7 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
   if (!endgame_table_open(shared.table, limits.table_bytes, 64 - popcount(board.black | board.white)))
     throw std::bad_alloc();
   TableOwner owner{shared.table};
-  if (limits.nodes > 0) shared.node_limit = limits.nodes;
-  if (limits.seconds > 0) shared.deadline = start + limits.seconds;
-  shared.hook = hook;
+  shared.clock = clock;
   const int32_t threads = std::max(1, limits.threads);
   std::unique_ptr<std::atomic<uint64_t>[]> busy;
   if (threads > 1) {
@@ -115,9 +108,8 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
   auto work = [&](int32_t i) {
     EndgameSearcher& s = searchers[i];
     s.shared = &shared;
-    s.next_poll = std::min<uint64_t>(ENDGAME_POLL_NODES, shared.node_limit);
+    s.next_poll = std::min<uint64_t>(ENDGAME_POLL_NODES, shared.clock.node_limit);
     s.calls_hook = i == 0 && hook.stop != nullptr;
-    s.next_hook = start + GAME_HOOK_SECONDS;
     if (search(s, roots[i])) {
       int32_t none = -1;
       winner.compare_exchange_strong(none, i);
@@ -148,23 +140,23 @@ EndgameResult run(const Board& board, int32_t player, const EndgameLimits& limit
       for (int32_t i = 0; i < r.count; ++i)
         if (r.best[i]) push_cell(result.moves, r.cells[i]);
   }
-  result.seconds = game_clock() - start;
+  result.seconds = search_clock() - start;
   return result;
 }
 
 }  // namespace
 
-EndgameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
-                                     const GameHook& hook) {
+GameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
+                                     const SearchHook& hook) {
   return run(board, player, limits, hook, endgame_root_portable);
 }
 
-EndgameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
-                                 const GameHook& hook) {
+GameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
+                                 const SearchHook& hook) {
   return run(board, player, limits, hook, endgame_root_wide);
 }
 
-EndgameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits, const GameHook& hook) {
+GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits, const SearchHook& hook) {
   return run(board, player, limits, hook, wide_search_available() ? endgame_root_wide : endgame_root_portable);
 }
 

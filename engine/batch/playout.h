@@ -6,30 +6,19 @@
 
 #include "board.h"
 #include "moves.h"
+#include "random.h"
 
 namespace flipstone {
 
-constexpr uint8_t PASS_CELL = 64;  // a move code: the side to move passes
-constexpr uint8_t NO_CELL = 255;   // a move code: none (the game is over)
 // Moves fill empty cells, at most 62 of them; a forced pass is always followed
 // by a move, so there are no more passes than moves.
 constexpr int MAX_PLIES = 128;
 
 namespace {
 
-constexpr uint64_t GOLDEN_GAMMA = 0x9e3779b97f4a7c15ULL;
-
-// splitmix64: one 64-bit draw per call, any state is a good state.
-inline uint64_t next_random(uint64_t& state) {
-  uint64_t z = (state += GOLDEN_GAMMA);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
 inline uint64_t row_random_state(uint64_t seed, uint64_t row) {
   uint64_t state = seed ^ (row * 0xd1b54a32d192ed03ULL);
-  return next_random(state);
+  return splitmix64(state);
 }
 
 // The k-th set bit of `b` counted from the lowest; `b` has more than k.
@@ -41,7 +30,7 @@ inline int nth_cell(Bitboard b, uint32_t k) {
 // One of the moves of `moves` (not 0), uniformly.
 inline int random_cell(Bitboard moves, uint64_t& state) {
   const uint64_t n = static_cast<uint64_t>(popcount(moves));
-  const uint32_t k = static_cast<uint32_t>(((next_random(state) >> 32) * n) >> 32);
+  const uint32_t k = static_cast<uint32_t>(((splitmix64(state) >> 32) * n) >> 32);
   return nth_cell(moves, k);
 }
 

@@ -8,7 +8,7 @@
 
 namespace flipstone {
 
-struct SearchResult {
+struct MinimaxResult {
   double val;
   CellList moves;  // every move whose searched value equals val, in search order
 };
@@ -39,12 +39,12 @@ extern bool (*g_stop_check)();
 // `key` is position_key(board, player). Reads the board, never changes it;
 // reads and fills the process-wide table. Runs the widest build of the search
 // that this CPU supports.
-SearchResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
+MinimaxResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
 
 // The builds behind minimax, for tests that hold them to identical results.
-SearchResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+MinimaxResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                               uint64_t key);
-SearchResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
+MinimaxResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                           uint64_t key);
 
 }  // namespace flipstone

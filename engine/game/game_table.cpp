@@ -1,19 +1,15 @@
 #include "game_table.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <new>
+
+#include "page_alloc.h"
 
 namespace flipstone {
 
 namespace {
 
 using Slots = std::vector<GameSlot, GameSlotAllocator<GameSlot>>;
-
-constexpr size_t GT_HUGE_PAGE = size_t{2} << 20;
-
-size_t mapped_bytes(size_t bytes) { return (bytes + GT_HUGE_PAGE - 1) & ~(GT_HUGE_PAGE - 1); }
 
 inline size_t find_slot(const Slots& slots, uint64_t key) {
   const size_t capacity = slots.size();
@@ -52,27 +48,20 @@ inline bool counts_now(const GameTable& t, const GameSlot& s) {
 }  // namespace
 
 void* gt_map(size_t bytes) {
-  if (bytes < GT_HUGE_PAGE) return ::operator new(bytes);
-  // One huge page more than needed, then the ends outside the aligned run are given back.
-  const size_t size = mapped_bytes(bytes);
-  void* p = mmap(nullptr, size + GT_HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  const uintptr_t base = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t start = (base + GT_HUGE_PAGE - 1) & ~(GT_HUGE_PAGE - 1);
-  if (start > base) munmap(p, start - base);
-  if (const size_t tail = base + GT_HUGE_PAGE - start) munmap(reinterpret_cast<void*>(start + size), tail);
-  madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(start);
+  if (bytes < HUGE_PAGE_BYTES) return ::operator new(bytes);
+  void* p = huge_pages_map(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 void gt_unmap(void* p, size_t bytes) noexcept {
-  if (bytes < GT_HUGE_PAGE) ::operator delete(p);
-  else munmap(p, mapped_bytes(bytes));
+  if (bytes < HUGE_PAGE_BYTES) ::operator delete(p);
+  else huge_pages_unmap(p, bytes);
 }
 
 bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
               int32_t& depth_out, uint8_t& move) noexcept {
-  move = GT_NO_MOVE;
+  move = NO_CELL;
   if (table.slots.empty()) return false;
   const GameSlot& s = table.slots[find_slot(table.slots, key)];
   if (s.flag == 0) return false;
@@ -85,9 +74,9 @@ bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha
 }
 
 uint8_t gt_move(const GameTable& table, uint64_t key) noexcept {
-  if (table.slots.empty()) return GT_NO_MOVE;
+  if (table.slots.empty()) return NO_CELL;
   const GameSlot& s = table.slots[find_slot(table.slots, key)];
-  return s.flag == 0 ? GT_NO_MOVE : s.move;
+  return s.flag == 0 ? NO_CELL : s.move;
 }
 
 void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board.h"
 #include "bounds.h"
 
 namespace flipstone {
@@ -24,7 +25,6 @@ constexpr size_t GT_LOAD_NUM = 3;
 constexpr size_t GT_LOAD_DEN = 4;
 
 // No best move recorded (a cell is 0 to 63).
-constexpr uint8_t GT_NO_MOVE = 0xff;
 
 // 24 bytes: key, value, depth, flag (0: empty slot), best move and iteration.
 struct GameSlot {
@@ -65,11 +65,11 @@ struct GameTable {
 // As the engine's tt_probe. `depth_out` becomes the depth of the entry that
 // answered or narrowed the window, and is left alone when none did. `move`
 // becomes the entry's best move whatever its depth or iteration (a hint for
-// ordering), GT_NO_MOVE without an entry.
+// ordering), NO_CELL without an entry.
 bool gt_probe(const GameTable& table, uint64_t key, int32_t depth, double& alpha, double& beta, double& val,
               int32_t& depth_out, uint8_t& move) noexcept;
 
-// The best move stored for `key`, GT_NO_MOVE when none is.
+// The best move stored for `key`, NO_CELL when none is.
 uint8_t gt_move(const GameTable& table, uint64_t key) noexcept;
 
 // As the engine's tt_store. When the table cannot grow within its byte limit
@@ -78,7 +78,7 @@ uint8_t gt_move(const GameTable& table, uint64_t key) noexcept;
 // not stored. Never throws for lack of room inside the limit; a failed
 // allocation of the system leaves the table as it was and stops its growth.
 void gt_store(GameTable& table, uint64_t key, int32_t depth, double alpha_in, double beta_in, double best,
-              uint8_t move = GT_NO_MOVE) noexcept;
+              uint8_t move = NO_CELL) noexcept;
 
 // Starts loading the slot a probe of `key` reads first: a node that knows its
 // children's keys before it searches them hides the memory's latency.

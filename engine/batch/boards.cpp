@@ -162,7 +162,7 @@ void transform_cells(const int64_t* cells, size_t count, const uint8_t* syms, si
   }
 }
 
-void search_rows(const BoardRows& rows, const GameLimits& limits, const GameHook& hook, int threads,
+void search_rows(const BoardRows& rows, const GameLimits& limits, const SearchHook& hook, int threads,
                  const std::atomic<bool>* cancel, const SearchRowsOut& out) {
   parallel_chunks(
       rows.count, SEARCH_CHUNK, threads,

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "board.h"
-#include "game_search.h"
+#include "game/game_search.h"
 
 namespace flipstone {
 
@@ -79,7 +79,7 @@ struct SearchRowsOut {
 
 // game_search on every row with the same limits and hook. Stops handing out
 // rows once `cancel` is set; the rows not searched are left as they were.
-void search_rows(const BoardRows& rows, const GameLimits& limits, const GameHook& hook, int threads,
+void search_rows(const BoardRows& rows, const GameLimits& limits, const SearchHook& hook, int threads,
                  const std::atomic<bool>* cancel, const SearchRowsOut& out);
 
 }  // namespace flipstone

@@ -9,17 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board.h"
+
 namespace flipstone {
 
 // data, 64 bits: lower + 64 (bits 0-7), upper + 64 (8-15), best move (16-23,
-// ENDGAME_NO_MOVE: none), empty cells (24-31), bit 32 set in every entry.
+// PASS_CELL: none), empty cells (24-31), bit 32 set in every entry.
 struct EndgameSlot {
   std::atomic<uint64_t> check;
   std::atomic<uint64_t> data;
 };
 static_assert(sizeof(EndgameSlot) == 16, "slot layout");
 
-constexpr int ENDGAME_NO_MOVE = 64;
 constexpr uint64_t ENDGAME_SLOT_USED = uint64_t{1} << 32;
 constexpr size_t ENDGAME_TABLE_MIN_SLOTS = size_t{1} << 10;
 
@@ -40,7 +41,7 @@ namespace {
 struct EndgameBounds {
   int lower = -64;
   int upper = 64;
-  int move = ENDGAME_NO_MOVE;
+  int move = PASS_CELL;
 };
 
 inline void endgame_prefetch(const EndgameTable& t, uint64_t key) {
