@@ -37,14 +37,19 @@ inline NodeValue game_leaf(const GameState& s, const Board& board) {
                    legal_mask(board.white, board.black));
 }
 
-// A child of a node one ply above the leaves, its learned value re-read
+// A child of a node one ply above the leaves, its learned value re-weighed
 // from the node's where the move changed it.
-inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, const Board& board,
+inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, int32_t player, int cell,
                                const ScoredMove& m) {
   if (s.pattern == nullptr || (m.black_moves | m.white_moves) == 0)
     return game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
-  const Bitboard changed = (board.black ^ m.child.black) | (board.white ^ m.child.white);
-  return {pattern_child(parent, m.child.black, m.child.white, changed, m.black_moves, m.white_moves), true};
+  return {pattern_child(parent, s.digits[1], player, cell, m.flips, m.black_moves, m.white_moves), true};
+}
+
+// The learned evaluation's digits of the child a move of the node at
+// `depth` leads to.
+inline void child_indexes(GameState& s, int32_t depth, int32_t player, int cell, Bitboard flips) {
+  if (s.pattern != nullptr) pattern_move(s.digits[depth], player, cell, flips, s.digits[depth - 1]);
 }
 
 inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
@@ -74,7 +79,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     moves &= ~cell_bit(hint);
   }
   PatternParent parent;
-  if (s.pattern != nullptr) pattern_parent(*s.pattern, board.black, board.white, parent);
+  if (s.pattern != nullptr) pattern_parent(*s.pattern, s.digits[1], 64 - popcount(board.black | board.white), parent);
   // Ordered, the cells of the best-valued squares come first: the first leaf
   // beyond the window ends the node.
   int32_t group = 0;
@@ -95,7 +100,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     }
     ++scored;
     const ScoredMove m = score_move(board, player, own, opp, sign, squares, cell);
-    const NodeValue v = frontier_leaf(s, parent, board, m);
+    const NodeValue v = frontier_leaf(s, parent, player, cell, m);
     r.horizon |= v.horizon;
     if (maximising ? v.val > r.val : v.val < r.val) {
       r.val = v.val;
@@ -152,6 +157,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   const Bitboard moves = legal_mask(own, opp);
   if (moves == 0) {
     if (legal_mask(opp, own) == 0) return {final_value(popcount(board.black), popcount(board.white)), false};
+    if (s.pattern != nullptr) s.digits[depth - 1] = s.digits[depth];
     NodeValue v = game_node<Ordered>(s, board, opponent, depth - 1, a, b, key_passed(GAME_KEYS, key));
     v.horizon |= r.horizon;
     return v;
@@ -167,6 +173,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // the others are never generated.
   if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
     const Bitboard flips = flip_mask(own, opp, hint);
+    child_indexes(s, depth, player, hint, flips);
     const NodeValue v = game_node<Ordered>(s, after_move(board, player, hint, flips), opponent, depth - 1, a, b,
                                            key_after(GAME_KEYS, key, player, hint, flips));
     if (control.stopped) return {0, true};
@@ -209,6 +216,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
     left &= ~(uint64_t{1} << next);
     const MoveCandidate& c = cands.list[next];
     const Board child = after_move(board, player, c.cell, c.flips);
+    child_indexes(s, depth, player, c.cell, c.flips);
     NodeValue v;
     if (!Ordered || first) {
       v = game_node<Ordered>(s, child, opponent, depth - 1, a, b, c.key);
@@ -261,10 +269,12 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
   const bool maximising = player == BLACK;
   bool tied[64] = {};
   out.horizon = false;
+  if (s.pattern != nullptr) pattern_digits(board.black, board.white, s.digits[depth]);
   for (int32_t k = 0; k < cands.count; ++k) {
     const int32_t i = order[k];
     const MoveCandidate& c = cands.list[i];
     const Board child = after_move(board, player, c.cell, c.flips);
+    child_indexes(s, depth, player, c.cell, c.flips);
     if (k == 0) {
       NodeValue v{0, false};
       bool searched = false;
@@ -369,6 +379,7 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     ++s.control.nodes;
     RootIteration it{};
     if (result.passes) {
+      if (s.pattern != nullptr) pattern_digits(board.black, board.white, s.digits[depth - 1]);
       const NodeValue v =
           game_node<Ordered>(s, board, opponent_of(player), depth - 1, -INF, INF, key_passed(GAME_KEYS, key));
       if (s.control.stopped) break;

@@ -70,32 +70,35 @@ inline double pattern_kernel(const PatternWeights& weights, Bitboard black, Bitb
 }
 
 // A node's instances weighed in its children's phase, which all of them
-// share (one empty cell fewer): a child then re-reads only the instances its
-// move changed, and its value is the same sum pattern_kernel makes.
+// share (one empty cell fewer): a child then re-weighs only the instances its
+// move changed, and its value is the same sum pattern_kernel makes. The
+// node's digits come from its parent's by pattern_move.
 struct PatternParent {
   const int16_t* w;
   int32_t sum;  // the constant term and every instance's weight
   std::array<int32_t, PATTERN_INSTANCES> part;
 };
 
-inline void pattern_parent(const PatternWeights& weights, Bitboard black, Bitboard white, PatternParent& out) {
-  PatternIndexes idx;
-  pattern_indexes(black, white, idx);
-  out.w = phase_weights(weights, 63 - popcount(black | white));
+inline void pattern_parent(const PatternWeights& weights, const PatternDigits& digits, int empties,
+                           PatternParent& out) {
+  out.w = phase_weights(weights, empties - 1);
   out.sum = out.w[PATTERN_BIAS];
   for (int i = 0; i < PATTERN_INSTANCES; ++i) {
-    out.part[i] = out.w[idx[i]];
+    out.part[i] = out.w[INSTANCE_OFFSETS[i] + digits.d[i]];
     out.sum += out.part[i];
   }
 }
 
-// `changed` is the cells the move placed or flipped.
-inline double pattern_child(const PatternParent& parent, Bitboard black, Bitboard white, Bitboard changed,
-                            Bitboard black_moves, Bitboard white_moves) {
+// The child `player` makes by putting a disc on `cell` and turning `flips`
+// in the node whose digits are `digits`.
+inline double pattern_child(const PatternParent& parent, const PatternDigits& digits, int32_t player, int cell,
+                            Bitboard flips, Bitboard black_moves, Bitboard white_moves) {
+  PatternDigits child;
+  pattern_move(digits, player, cell, flips, child);
   int32_t sum = parent.sum + parent.w[PATTERN_MOBILITY] * (popcount(black_moves) - popcount(white_moves));
-  for (uint64_t read = instances_reading(changed); read; read &= read - 1) {
+  for (uint64_t read = instances_reading(flips | cell_bit(cell)); read; read &= read - 1) {
     const int i = __builtin_ctzll(read);
-    sum += parent.w[pattern_index(black, white, i)] - parent.part[i];
+    sum += parent.w[INSTANCE_OFFSETS[i] + child.d[i]] - parent.part[i];
   }
   return pattern_scaled(sum);
 }
