@@ -68,7 +68,8 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent_of(player));
   const bool maximising = player == BLACK;
-  const int32_t squares = square_diff(board.black, board.white);
+  // The learned evaluation's leaves take no square sums.
+  const int32_t squares = s.pattern != nullptr ? 0 : square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
   NodeValue r{maximising ? -INF : INF, horizon};
   int32_t scored = 0;

@@ -96,7 +96,7 @@ inline double pattern_child(const PatternParent& parent, const PatternDigits& di
   PatternDigits child;
   pattern_move(digits, player, cell, flips, child);
   int32_t sum = parent.sum + parent.w[PATTERN_MOBILITY] * (popcount(black_moves) - popcount(white_moves));
-  for (uint64_t read = instances_reading(flips | cell_bit(cell)); read; read &= read - 1) {
+  for (uint64_t read = changed_instances(digits, child, flips | cell_bit(cell)); read; read &= read - 1) {
     const int i = __builtin_ctzll(read);
     sum += parent.w[INSTANCE_OFFSETS[i] + child.d[i]] - parent.part[i];
   }

@@ -234,5 +234,23 @@ inline void pattern_move(const PatternDigits& from, int32_t player, int cell, Bi
   }
 }
 
+// The instances whose digits `cells` changed from `from` to `to`: with
+// AVX2, one comparison of all the lanes instead of a walk over the cells.
+inline uint64_t changed_instances(const PatternDigits& from, const PatternDigits& to, Bitboard cells) {
+#if defined(__AVX2__) && defined(__BMI2__)
+  (void)cells;
+  uint64_t out = 0;
+  for (int v = 0; v < PATTERN_LANES / 16; ++v) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(from.d.data() + 16 * v));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(to.d.data() + 16 * v));
+    const uint32_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, b)));
+    out |= uint64_t{_pext_u32(~same, 0x55555555u)} << (16 * v);
+  }
+  return out;
+#else
+  return instances_reading(cells);
+#endif
+}
+
 }  // namespace
 }  // namespace flipstone
