@@ -3,7 +3,9 @@
 // instruction set like the engine's (see moves.h): game_search.cpp builds the
 // portable copy, game_search_wide.cpp the AVX2 one.
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "bounds.h"
 #include "evaluate.h"
@@ -114,12 +116,21 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
   return r;
 }
 
+// std::nextafter, inline: a window is set up for nearly every move searched.
+inline double next_double(double x, double to) {
+  if (x != x || to != to) return x + to;
+  if (x == to) return to;
+  if (x == 0) return std::copysign(std::numeric_limits<double>::denorm_min(), to);
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  return std::bit_cast<double>((x < to) == (x > 0) ? bits + 1 : bits - 1);
+}
+
 // The narrowest window that tells whether a child beats `bound` for the side
 // to move: no double lies strictly inside it, so the child's value either
 // proves that it does not or is searched again with the node's own window.
 inline void null_window(double bound, bool maximising, double& lo, double& hi) {
-  lo = maximising ? bound : std::nextafter(bound, -INF);
-  hi = maximising ? std::nextafter(bound, INF) : bound;
+  lo = maximising ? bound : next_double(bound, -INF);
+  hi = maximising ? next_double(bound, INF) : bound;
 }
 
 // From this depth left, a node looks its children up before searching any.
@@ -297,8 +308,8 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
       tied[i] = true;
       continue;
     }
-    const double lo = std::nextafter(out.value, -INF);
-    const double hi = std::nextafter(out.value, INF);
+    const double lo = next_double(out.value, -INF);
+    const double hi = next_double(out.value, INF);
     NodeValue v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
     if (s.control.stopped) return false;
     out.horizon |= v.horizon;
