@@ -41,9 +41,10 @@ inline NodeValue game_leaf(const GameState& s, const Board& board) {
 
 // A child of a node one ply above the leaves, its learned value re-weighed
 // from the node's where the move changed it.
+template <bool Learned>
 inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, int32_t player, int cell,
                                const ScoredMove& m) {
-  if (s.pattern == nullptr || (m.black_moves | m.white_moves) == 0)
+  if (!Learned || (m.black_moves | m.white_moves) == 0)
     return game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
   return {pattern_child(parent, s.digits[1], player, cell, m.flips, m.black_moves, m.white_moves), true};
 }
@@ -64,14 +65,16 @@ constexpr std::array<Bitboard, GAME_FRONTIER_GROUPS> GAME_FRONTIER_ORDER = {
 // A node one ply above the leaves: its value is the best leaf, so no order.
 // Ordered, the table's best move comes first and a leaf beyond the window
 // ends the node, whose value is then a bound like any cut-off node's.
-template <bool Ordered>
+// Learned: s.pattern is set, and the two evaluations' frontiers are compiled
+// apart, so that neither pays for the other's code.
+template <bool Ordered, bool Learned>
 inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player, Bitboard moves, double alpha,
                                double beta, uint64_t key, bool horizon, uint8_t hint) {
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent_of(player));
   const bool maximising = player == BLACK;
   // The learned evaluation's leaves take no square sums.
-  const int32_t squares = s.pattern != nullptr ? 0 : square_diff(board.black, board.white);
+  const int32_t squares = Learned ? 0 : square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
   NodeValue r{maximising ? -INF : INF, horizon};
   int32_t scored = 0;
@@ -82,7 +85,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     moves &= ~cell_bit(hint);
   }
   PatternParent parent;
-  if (s.pattern != nullptr) pattern_parent(*s.pattern, s.digits[1], 64 - popcount(board.black | board.white), parent);
+  if constexpr (Learned) pattern_parent(*s.pattern, s.digits[1], 64 - popcount(board.black | board.white), parent);
   // Ordered, the cells of the best-valued squares come first: the first leaf
   // beyond the window ends the node.
   int32_t group = 0;
@@ -103,7 +106,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     }
     ++scored;
     const ScoredMove m = score_move(board, player, own, opp, sign, squares, cell);
-    const NodeValue v = frontier_leaf(s, parent, player, cell, m);
+    const NodeValue v = frontier_leaf<Learned>(s, parent, player, cell, m);
     r.horizon |= v.horizon;
     if (maximising ? v.val > r.val : v.val < r.val) {
       r.val = v.val;
@@ -174,7 +177,10 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
     v.horizon |= r.horizon;
     return v;
   }
-  if (depth == 1) return game_frontier<Ordered>(s, board, player, moves, alpha, beta, key, r.horizon, hint);
+  if (depth == 1)
+    return s.pattern != nullptr
+               ? game_frontier<Ordered, true>(s, board, player, moves, alpha, beta, key, r.horizon, hint)
+               : game_frontier<Ordered, false>(s, board, player, moves, alpha, beta, key, r.horizon, hint);
 
   const bool maximising = player == BLACK;
   r.val = maximising ? -INF : INF;
