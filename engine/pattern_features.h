@@ -157,13 +157,14 @@ struct alignas(32) PatternDigits {
   bool operator==(const PatternDigits&) const = default;
 };
 
-// Where each instance's table starts among all of them.
-constexpr std::array<int32_t, PATTERN_INSTANCES> instance_offsets() {
-  std::array<int32_t, PATTERN_INSTANCES> out{};
+// Where each instance's table starts among all of them (0 in the lanes past
+// the last instance).
+constexpr std::array<int32_t, PATTERN_LANES> instance_offsets() {
+  std::array<int32_t, PATTERN_LANES> out{};
   for (int i = 0; i < PATTERN_INSTANCES; ++i) out[i] = PATTERN_OFFSETS[INSTANCES[i].pattern];
   return out;
 }
-constexpr std::array<int32_t, PATTERN_INSTANCES> INSTANCE_OFFSETS = instance_offsets();
+alignas(32) constexpr std::array<int32_t, PATTERN_LANES> INSTANCE_OFFSETS = instance_offsets();
 
 // For each cell, the place value of its digit in every instance that reads
 // it (0 in the others).
