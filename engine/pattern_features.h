@@ -249,6 +249,8 @@ inline uint64_t changed_instances(const PatternDigits& from, const PatternDigits
   }
   return out;
 #else
+  (void)from;
+  (void)to;
   return instances_reading(cells);
 #endif
 }
