@@ -2,7 +2,9 @@
 // positions of 20, 25 and 30 discs (random legal play from the start),
 // each searched once to a fixed depth from a fresh table with the classic
 // and then the learned evaluation. Per position it prints the value, the
-// first best move, the nodes, the seconds and the nodes per second, so a
+// first best move, the nodes, the seconds, the nodes per second and the
+// scored moves per second (every move generated and evaluated, leaves
+// included, as programs that count every position they visit do), so a
 // change to the node's cost shows beside proof that the trees are the same.
 // Each position is printed first as a line of 64 cells (X black, O white,
 // - empty, row by row from a1) and the side to move, for other programs.
@@ -70,7 +72,7 @@ bool load_weights(const char* path, PatternWeights& out) {
 void run(const char* name, int depth, const PatternWeights* weights) {
   std::mt19937_64 rng(NODE_SEED);
   double seconds = 0;
-  uint64_t nodes = 0;
+  uint64_t nodes = 0, scored = 0;
   for (int discs : NODE_DISCS) {
     int32_t player;
     const Board board = random_position(rng, discs, player);
@@ -83,11 +85,14 @@ void run(const char* name, int depth, const PatternWeights* weights) {
     const GameResult r = game_search(board, player, limits);
     seconds += r.seconds;
     nodes += r.nodes;
-    std::printf("%-8s %5d %12.4f %4d %12llu %9.3f %10.0f\n", name, discs, r.value, r.moves.cells[0],
-                static_cast<unsigned long long>(r.nodes), r.seconds, static_cast<double>(r.nodes) / r.seconds);
+    scored += r.scored;
+    std::printf("%-8s %5d %12.4f %4d %12llu %9.3f %10.0f %10.0f\n", name, discs, r.value, r.moves.cells[0],
+                static_cast<unsigned long long>(r.nodes), r.seconds, static_cast<double>(r.nodes) / r.seconds,
+                static_cast<double>(r.scored) / r.seconds);
   }
-  std::printf("%-8s total %12llu nodes %9.3f s %10.0f nodes/s\n", name, static_cast<unsigned long long>(nodes),
-              seconds, static_cast<double>(nodes) / seconds);
+  std::printf("%-8s total %12llu nodes %9.3f s %10.0f nodes/s %10.0f scored/s\n", name,
+              static_cast<unsigned long long>(nodes), seconds, static_cast<double>(nodes) / seconds,
+              static_cast<double>(scored) / seconds);
 }
 
 }  // namespace
@@ -98,8 +103,9 @@ int main(int argc, char** argv) {
   const std::string which = argc > 3 ? argv[3] : "both";
   PatternWeights weights;
   if (which != "classic" && !load_weights(path, weights)) return 1;
-  std::printf("depth %d, seed %llu, fresh table each\n%-8s %5s %12s %4s %12s %9s %10s\n", depth,
-              static_cast<unsigned long long>(NODE_SEED), "eval", "discs", "value", "move", "nodes", "s", "nodes/s");
+  std::printf("depth %d, seed %llu, fresh table each\n%-8s %5s %12s %4s %12s %9s %10s %10s\n", depth,
+              static_cast<unsigned long long>(NODE_SEED), "eval", "discs", "value", "move", "nodes", "s", "nodes/s",
+              "scored/s");
   if (which != "pattern") run("classic", depth, nullptr);
   if (which != "classic") run("pattern", depth, &weights);
   return 0;
