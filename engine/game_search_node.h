@@ -51,7 +51,7 @@ inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, 
 
 // The learned evaluation's digits of the child a move of the node at
 // `depth` leads to.
-inline void child_indexes(GameState& s, int32_t depth, int32_t player, int cell, Bitboard flips) {
+inline void child_digits(GameState& s, int32_t depth, int32_t player, int cell, Bitboard flips) {
   if (s.pattern != nullptr) pattern_move(s.digits[depth], player, cell, flips, s.digits[depth - 1]);
 }
 
@@ -191,7 +191,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // the others are never generated.
   if (Ordered && hint != GT_NO_MOVE && (moves & cell_bit(hint)) != 0) {
     const Bitboard flips = flip_mask(own, opp, hint);
-    child_indexes(s, depth, player, hint, flips);
+    child_digits(s, depth, player, hint, flips);
     const NodeValue v = game_node<Ordered>(s, after_move(board, player, hint, flips), opponent, depth - 1, a, b,
                                            key_after(GAME_KEYS, key, player, hint, flips));
     if (control.stopped) return {0, true};
@@ -234,7 +234,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
     left &= ~(uint64_t{1} << next);
     const MoveCandidate& c = cands.list[next];
     const Board child = after_move(board, player, c.cell, c.flips);
-    child_indexes(s, depth, player, c.cell, c.flips);
+    child_digits(s, depth, player, c.cell, c.flips);
     NodeValue v;
     if (!Ordered || first) {
       v = game_node<Ordered>(s, child, opponent, depth - 1, a, b, c.key);
@@ -292,7 +292,7 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
     const int32_t i = order[k];
     const MoveCandidate& c = cands.list[i];
     const Board child = after_move(board, player, c.cell, c.flips);
-    child_indexes(s, depth, player, c.cell, c.flips);
+    child_digits(s, depth, player, c.cell, c.flips);
     if (k == 0) {
       NodeValue v{0, false};
       bool searched = false;

@@ -152,6 +152,7 @@ static_assert(PATTERN_INSTANCES <= 64);
 // pattern's table (below 3^10, so 16 bits), all of them side by side, so
 // that a move changes every one in a few vector additions.
 constexpr int PATTERN_LANES = 48;  // PATTERN_INSTANCES rounded up to whole vectors
+static_assert(PATTERN_LANES >= PATTERN_INSTANCES && PATTERN_LANES % 16 == 0);
 struct alignas(32) PatternDigits {
   std::array<uint16_t, PATTERN_LANES> d;
   bool operator==(const PatternDigits&) const = default;
