@@ -148,6 +148,37 @@ constexpr std::array<uint64_t, 64> cell_instances() {
 constexpr std::array<uint64_t, 64> CELL_INSTANCES = cell_instances();
 static_assert(PATTERN_INSTANCES <= 64);
 
+// The search's form of the indexes: each instance's index within its own
+// pattern's table (below 3^10, so 16 bits), all of them side by side, so
+// that a move changes every one in a few vector additions.
+constexpr int PATTERN_LANES = 48;  // PATTERN_INSTANCES rounded up to whole vectors
+static_assert(PATTERN_LANES >= PATTERN_INSTANCES && PATTERN_LANES % 16 == 0);
+struct alignas(32) PatternDigits {
+  std::array<uint16_t, PATTERN_LANES> d;
+  bool operator==(const PatternDigits&) const = default;
+};
+
+// Where each instance's table starts among all of them (0 in the lanes past
+// the last instance).
+constexpr std::array<int32_t, PATTERN_LANES> instance_offsets() {
+  std::array<int32_t, PATTERN_LANES> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) out[i] = PATTERN_OFFSETS[INSTANCES[i].pattern];
+  return out;
+}
+alignas(32) constexpr std::array<int32_t, PATTERN_LANES> INSTANCE_OFFSETS = instance_offsets();
+
+// For each cell, the place value of its digit in every instance that reads
+// it (0 in the others).
+constexpr std::array<PatternDigits, 64> cell_digits() {
+  std::array<PatternDigits, 64> out{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i)
+    for (int c = 0; c < 64; ++c)
+      if (INSTANCE_MASKS[i] & cell_bit(c))
+        out[c].d[i] = READINGS[READING_OFFSETS[i] + (1 << __builtin_popcountll(INSTANCE_MASKS[i] & (cell_bit(c) - 1)))];
+  return out;
+}
+constexpr std::array<PatternDigits, 64> CELL_DIGITS = cell_digits();
+
 namespace {
 
 // The bits of `b` under `mask`, packed from the lowest.
@@ -178,6 +209,51 @@ inline uint64_t instances_reading(Bitboard cells) {
 inline void pattern_indexes(Bitboard black, Bitboard white, PatternIndexes& out) {
 #pragma GCC unroll 46
   for (int i = 0; i < PATTERN_INSTANCES; ++i) out[i] = pattern_index(black, white, i);
+}
+
+inline void pattern_digits(Bitboard black, Bitboard white, PatternDigits& out) {
+  out = PatternDigits{};
+  for (int i = 0; i < PATTERN_INSTANCES; ++i) {
+    const uint16_t* reading = READINGS.data() + READING_OFFSETS[i];
+    out.d[i] = static_cast<uint16_t>(reading[gather_bits(black, INSTANCE_MASKS[i])] +
+                                     2 * reading[gather_bits(white, INSTANCE_MASKS[i])]);
+  }
+}
+
+// The digits after `player` puts a disc on `cell` and turns `flips`: the
+// placed digit goes from empty to the mover's, each turned one from the
+// opponent's to the mover's. Sums wrap in 16 bits, but every result is a
+// reading of the board and fits.
+inline void pattern_move(const PatternDigits& from, int32_t player, int cell, Bitboard flips, PatternDigits& to) {
+  const PatternDigits& placed = CELL_DIGITS[cell];
+  const bool black = player == BLACK;
+  for (int k = 0; k < PATTERN_LANES; ++k)
+    to.d[k] = static_cast<uint16_t>(from.d[k] + (black ? placed.d[k] : 2 * placed.d[k]));
+  for (; flips; flips &= flips - 1) {
+    const PatternDigits& turned = CELL_DIGITS[__builtin_ctzll(flips)];
+    for (int k = 0; k < PATTERN_LANES; ++k)
+      to.d[k] = static_cast<uint16_t>(black ? to.d[k] - turned.d[k] : to.d[k] + turned.d[k]);
+  }
+}
+
+// The instances whose digits `cells` changed from `from` to `to`: with
+// AVX2, one comparison of all the lanes instead of a walk over the cells.
+inline uint64_t changed_instances(const PatternDigits& from, const PatternDigits& to, Bitboard cells) {
+#if defined(__AVX2__) && defined(__BMI2__)
+  (void)cells;
+  uint64_t out = 0;
+  for (int v = 0; v < PATTERN_LANES / 16; ++v) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(from.d.data() + 16 * v));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(to.d.data() + 16 * v));
+    const uint32_t same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, b)));
+    out |= uint64_t{_pext_u32(~same, 0x55555555u)} << (16 * v);
+  }
+  return out;
+#else
+  (void)from;
+  (void)to;
+  return instances_reading(cells);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // winner). Values are black's point of view.
 // Everything a call uses is its own (table, keys, counters), so any number of
 // calls may run at once on different threads.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,11 +84,17 @@ struct GameControl {
   uint64_t nodes_before[2] = {0, 0};
 };
 
+// No line is longer than two plies per empty cell.
+constexpr int32_t GAME_MAX_DEPTH = 120;
+
 struct GameState {
   GameTable table;
   GameControl control;
   bool ordered = true;
   const PatternWeights* pattern = nullptr;
+  // With the learned evaluation, the pattern digits of the line being
+  // searched, by depth left: each move's child gets them from its parent's.
+  std::array<PatternDigits, GAME_MAX_DEPTH + 1> digits;
 };
 
 // The deepening loop and everything below it, once per instruction set

@@ -3,7 +3,9 @@
 // instruction set like the engine's (see moves.h): game_search.cpp builds the
 // portable copy, game_search_wide.cpp the AVX2 one.
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 #include "bounds.h"
 #include "evaluate.h"
@@ -37,14 +39,20 @@ inline NodeValue game_leaf(const GameState& s, const Board& board) {
                    legal_mask(board.white, board.black));
 }
 
-// A child of a node one ply above the leaves, its learned value re-read
+// A child of a node one ply above the leaves, its learned value re-weighed
 // from the node's where the move changed it.
-inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, const Board& board,
+template <bool Learned>
+inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, int32_t player, int cell,
                                const ScoredMove& m) {
-  if (s.pattern == nullptr || (m.black_moves | m.white_moves) == 0)
+  if (!Learned || (m.black_moves | m.white_moves) == 0)
     return game_leaf(s, m.child, m.squares, m.black_moves, m.white_moves);
-  const Bitboard changed = (board.black ^ m.child.black) | (board.white ^ m.child.white);
-  return {pattern_child(parent, m.child.black, m.child.white, changed, m.black_moves, m.white_moves), true};
+  return {pattern_child(parent, s.digits[1], player, cell, m.flips, m.black_moves, m.white_moves), true};
+}
+
+// The learned evaluation's digits of the child a move of the node at
+// `depth` leads to.
+inline void child_digits(GameState& s, int32_t depth, int32_t player, int cell, Bitboard flips) {
+  if (s.pattern != nullptr) pattern_move(s.digits[depth], player, cell, flips, s.digits[depth - 1]);
 }
 
 inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
@@ -57,13 +65,16 @@ constexpr std::array<Bitboard, GAME_FRONTIER_GROUPS> GAME_FRONTIER_ORDER = {
 // A node one ply above the leaves: its value is the best leaf, so no order.
 // Ordered, the table's best move comes first and a leaf beyond the window
 // ends the node, whose value is then a bound like any cut-off node's.
-template <bool Ordered>
+// Learned: s.pattern is set, and the two evaluations' frontiers are compiled
+// apart, so that neither pays for the other's code.
+template <bool Ordered, bool Learned>
 inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player, Bitboard moves, double alpha,
                                double beta, uint64_t key, bool horizon, uint8_t hint) {
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent_of(player));
   const bool maximising = player == BLACK;
-  const int32_t squares = square_diff(board.black, board.white);
+  // The learned evaluation's leaves take no square sums.
+  const int32_t squares = Learned ? 0 : square_diff(board.black, board.white);
   const int32_t sign = maximising ? 1 : -1;
   NodeValue r{maximising ? -INF : INF, horizon};
   int32_t scored = 0;
@@ -74,7 +85,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     moves &= ~cell_bit(hint);
   }
   PatternParent parent;
-  if (s.pattern != nullptr) pattern_parent(*s.pattern, board.black, board.white, parent);
+  if constexpr (Learned) pattern_parent(*s.pattern, s.digits[1], 64 - popcount(board.black | board.white), parent);
   // Ordered, the cells of the best-valued squares come first: the first leaf
   // beyond the window ends the node.
   int32_t group = 0;
@@ -95,7 +106,7 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     }
     ++scored;
     const ScoredMove m = score_move(board, player, own, opp, sign, squares, cell);
-    const NodeValue v = frontier_leaf(s, parent, board, m);
+    const NodeValue v = frontier_leaf<Learned>(s, parent, player, cell, m);
     r.horizon |= v.horizon;
     if (maximising ? v.val > r.val : v.val < r.val) {
       r.val = v.val;
@@ -108,12 +119,21 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
   return r;
 }
 
+// std::nextafter, inline: a window is set up for nearly every move searched.
+inline double next_double(double x, double to) {
+  if (x != x || to != to) return x + to;
+  if (x == to) return to;
+  if (x == 0) return std::copysign(std::numeric_limits<double>::denorm_min(), to);
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  return std::bit_cast<double>((x < to) == (x > 0) ? bits + 1 : bits - 1);
+}
+
 // The narrowest window that tells whether a child beats `bound` for the side
 // to move: no double lies strictly inside it, so the child's value either
 // proves that it does not or is searched again with the node's own window.
 inline void null_window(double bound, bool maximising, double& lo, double& hi) {
-  lo = maximising ? bound : std::nextafter(bound, -INF);
-  hi = maximising ? std::nextafter(bound, INF) : bound;
+  lo = maximising ? bound : next_double(bound, -INF);
+  hi = maximising ? next_double(bound, INF) : bound;
 }
 
 // From this depth left, a node looks its children up before searching any.
@@ -152,11 +172,15 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   const Bitboard moves = legal_mask(own, opp);
   if (moves == 0) {
     if (legal_mask(opp, own) == 0) return {game_final_value(popcount(board.black), popcount(board.white)), false};
+    if (s.pattern != nullptr) s.digits[depth - 1] = s.digits[depth];
     NodeValue v = game_node<Ordered>(s, board, opponent, depth - 1, a, b, key_passed(GAME_KEYS, key));
     v.horizon |= r.horizon;
     return v;
   }
-  if (depth == 1) return game_frontier<Ordered>(s, board, player, moves, alpha, beta, key, r.horizon, hint);
+  if (depth == 1)
+    return s.pattern != nullptr
+               ? game_frontier<Ordered, true>(s, board, player, moves, alpha, beta, key, r.horizon, hint)
+               : game_frontier<Ordered, false>(s, board, player, moves, alpha, beta, key, r.horizon, hint);
 
   const bool maximising = player == BLACK;
   r.val = maximising ? -INF : INF;
@@ -167,6 +191,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // the others are never generated.
   if (Ordered && hint != NO_CELL && (moves & cell_bit(hint)) != 0) {
     const Bitboard flips = flip_mask(own, opp, hint);
+    child_digits(s, depth, player, hint, flips);
     const NodeValue v = game_node<Ordered>(s, after_move(board, player, hint, flips), opponent, depth - 1, a, b,
                                            key_after(GAME_KEYS, key, player, hint, flips));
     if (control.stopped) return {0, true};
@@ -209,6 +234,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
     left &= ~(uint64_t{1} << next);
     const MoveCandidate& c = cands.list[next];
     const Board child = after_move(board, player, c.cell, c.flips);
+    child_digits(s, depth, player, c.cell, c.flips);
     NodeValue v;
     if (!Ordered || first) {
       v = game_node<Ordered>(s, child, opponent, depth - 1, a, b, c.key);
@@ -261,10 +287,12 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
   const bool maximising = player == BLACK;
   bool tied[64] = {};
   out.horizon = false;
+  if (s.pattern != nullptr) pattern_digits(board.black, board.white, s.digits[depth]);
   for (int32_t k = 0; k < cands.count; ++k) {
     const int32_t i = order[k];
     const MoveCandidate& c = cands.list[i];
     const Board child = after_move(board, player, c.cell, c.flips);
+    child_digits(s, depth, player, c.cell, c.flips);
     if (k == 0) {
       NodeValue v{0, false};
       bool searched = false;
@@ -286,8 +314,8 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
       tied[i] = true;
       continue;
     }
-    const double lo = std::nextafter(out.value, -INF);
-    const double hi = std::nextafter(out.value, INF);
+    const double lo = next_double(out.value, -INF);
+    const double hi = next_double(out.value, INF);
     NodeValue v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
     if (s.control.stopped) return false;
     out.horizon |= v.horizon;
@@ -369,6 +397,7 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     ++s.control.nodes;
     RootIteration it{};
     if (result.passes) {
+      if (s.pattern != nullptr) pattern_digits(board.black, board.white, s.digits[depth - 1]);
       const NodeValue v =
           game_node<Ordered>(s, board, opponent_of(player), depth - 1, -INF, INF, key_passed(GAME_KEYS, key));
       if (s.control.stopped) break;

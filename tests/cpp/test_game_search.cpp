@@ -2,6 +2,8 @@
 // without a move), its two builds against each other, and its table against its byte limit.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -69,6 +71,17 @@ GameLimits to_depth(int32_t depth) {
   GameLimits limits;
   limits.depth = depth;
   return limits;
+}
+
+// The windows' next double is the library's, bit for bit, at zeros,
+// subnormals, the largest values, infinities and NaN, both ways.
+TEST(GameSearch, NextDoubleIsTheLibrarys) {
+  using L = std::numeric_limits<double>;
+  for (const double x : {0.0, -0.0, L::denorm_min(), -L::denorm_min(), L::min(), 1.0, -1.0, 12.5, -3e5, L::max(),
+                         -L::max(), L::infinity(), -L::infinity(), L::quiet_NaN()})
+    for (const double to : {L::infinity(), -L::infinity(), x})
+      EXPECT_EQ(std::bit_cast<uint64_t>(next_double(x, to)), std::bit_cast<uint64_t>(std::nextafter(x, to)))
+          << x << " towards " << to;
 }
 
 TEST(GameSearch, ValueAndFirstMoveEqualTheEngineWhereNoSideIsWithoutAMove) {

@@ -130,8 +130,10 @@ double leaf(const PatternWeights& w, const Board& b) {
   return pattern_value(w, b.black, b.white);
 }
 
-// A child's value from its parent's parts, for every move of either side,
-// is the whole sum; large weights make the clamp bite on some of them.
+// A child's digits from its parent's, for every move of either side, are
+// the ones read from its board (and each digit is its index less the
+// table's offset); and its value from its parent's parts is
+// the whole sum, where large weights make the clamp bite on some of them.
 TEST(PatternChild, EqualsTheWholeSumForEveryMove) {
   for (const uint32_t seed : {21u, 22u}) {
     PatternWeights w = random_weights(seed);
@@ -140,14 +142,22 @@ TEST(PatternChild, EqualsTheWholeSumForEveryMove) {
     for (const Board& b : played_positions(seed, 8)) {
       for (const int32_t player : {BLACK, WHITE}) {
         const Bitboard own = discs_of(b, player), opp = discs_of(b, opponent_of(player));
+        PatternIndexes idx;
+        pattern_indexes(b.black, b.white, idx);
+        PatternDigits digits, moved, read;
+        pattern_digits(b.black, b.white, digits);
+        for (int i = 0; i < PATTERN_INSTANCES; ++i) ASSERT_EQ(INSTANCE_OFFSETS[i] + digits.d[i], idx[i]);
         PatternParent parent;
-        pattern_parent(w, b.black, b.white, parent);
+        pattern_parent(w, digits, 64 - popcount(b.black | b.white), parent);
         for (Bitboard m = legal_mask(own, opp); m; m &= m - 1) {
           const int cell = lowest_cell(m);
           const Bitboard flips = flip_mask(own, opp, cell);
           const Board child = after_move(b, player, cell, flips);
+          pattern_move(digits, player, cell, flips, moved);
+          pattern_digits(child.black, child.white, read);
+          ASSERT_EQ(moved, read);
           const Bitboard bm = legal_mask(child.black, child.white), wm = legal_mask(child.white, child.black);
-          ASSERT_EQ(pattern_child(parent, child.black, child.white, flips | cell_bit(cell), bm, wm),
+          ASSERT_EQ(pattern_child(parent, digits, player, cell, flips, bm, wm),
                     pattern_kernel(w, child.black, child.white, bm, wm));
         }
       }
