@@ -7,4 +7,8 @@ namespace flipstone {
 // are compiled with.
 bool wide_search_available();
 
+// The wide builds may deposit bits (BMI2's pdep): this CPU does it in
+// hardware, not in microcode, where it is slower than a loop.
+bool bit_deposit_fast();
+
 }  // namespace flipstone

@@ -13,8 +13,9 @@ PYBIND11_MODULE(_core, m, py::mod_gil_not_used(), py::multiple_interpreters::not
   flipstone::prepare_thread();
   flipstone::take_address_reserve();
   flipstone::interrupt_watch();
-  m.doc() = "The move rule on disc masks (bit row * 8 + column), the game search and batches of boards, for the flipstone package";
+  m.doc() = "Positions, the move rule on disc masks (bit row * 8 + column), the game search and batches of boards, for the flipstone package";
   flipstone::register_rules(m);
+  flipstone::register_position(m);
   flipstone::register_search(m);
   // The weights' class first: the batch search's signature names it.
   flipstone::register_pattern(m);

@@ -6,6 +6,7 @@
 namespace flipstone {
 
 void register_rules(pybind11::module_& m);   // rules.cpp
+void register_position(pybind11::module_& m);  // position.cpp
 void register_search(pybind11::module_& m);  // search.cpp
 void register_boards(pybind11::module_& m);  // boards.cpp
 void register_pattern(pybind11::module_& m); // pattern.cpp

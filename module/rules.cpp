@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "core.h"
+#include "evaluate.h"
 #include "fast_call.h"
 #include "moves.h"
 
@@ -93,6 +94,13 @@ PyObject* legal_moves_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
   return out;
 }
 
+PyObject* classic_leaf_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  Bitboard black, white;
+  if (!arg_count("classic_leaf", n, 2) || !read_mask(args[0], black) || !read_mask(args[1], white)) return nullptr;
+  return PyFloat_FromDouble(
+      game_leaf_value(black, white, square_diff(black, white), legal_mask(black, white), legal_mask(white, black)));
+}
+
 PyObject* rows_py(PyObject*, PyObject* const* args, Py_ssize_t n) {
   Bitboard black, white;
   if (!arg_count("rows", n, 2) || !read_mask(args[0], black) || !read_mask(args[1], white)) return nullptr;
@@ -151,6 +159,10 @@ PyMethodDef fast_functions[] = {
     {"legal_moves", fast<legal_moves_py>(), METH_FASTCALL,
      PyDoc_STR("legal_moves(own, opp, table, /)\n--\n\n"
                "Tuple of table[cell] for each legal move of `own`, in row-major order.")},
+    {"classic_leaf", fast<classic_leaf_py>(), METH_FASTCALL,
+     PyDoc_STR("classic_leaf(black, white, /)\n--\n\n"
+               "The classic evaluation of a leaf under the game's rules: the final value once neither side can "
+               "move.")},
     {"rows", fast<rows_py>(), METH_FASTCALL,
      PyDoc_STR("rows(black, white, /)\n--\n\n8 tuples of 8 cell codes (0, 1, 2), row 0 first.")},
     {"perft", fast<perft_py>(), METH_FASTCALL | METH_KEYWORDS,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "cpu.h"
 #include "moves.h"
 #include "parallel.h"
 #include "playout.h"
@@ -122,17 +123,12 @@ void random_moves(const BoardRows& rows, uint64_t seed, uint8_t* out) {
 }
 
 void random_playouts(const BoardRows& rows, uint64_t seed, int threads, const BoardsOut& out, uint8_t* plies) {
-  parallel_chunks(rows.count, PLAYOUT_CHUNK, threads, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      Board board{rows.black[i], rows.white[i]};
-      int32_t player = rows.turn[i];
-      uint64_t state = row_random_state(seed, i);
-      random_playout(board, player, state, plies != nullptr ? plies + i * MAX_PLIES : nullptr);
-      out.black[i] = board.black;
-      out.white[i] = board.white;
-      out.turn[i] = static_cast<uint8_t>(player);
-    }
-  });
+  auto* play_rows = &playout_rows<false>;
+#if FLIPSTONE_WIDE
+  if (wide_search_available()) play_rows = &playout_rows_wide;
+#endif
+  parallel_chunks(rows.count, PLAYOUT_CHUNK, threads,
+                  [&](size_t begin, size_t end) { play_rows(rows, seed, out, plies, begin, end); });
 }
 
 void mask_cells(const Bitboard* masks, size_t count, uint8_t* out) {

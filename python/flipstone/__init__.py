@@ -1,9 +1,10 @@
 """Reversi for Python: positions that play by the rules, records, and the engine's move search.
 
-The search itself is the extension module ``_flipstone``; this package
-re-exports its two functions and adds positions (`Position`), move names and
-board text, transcripts and GGF game records, and helpers that search by the
-rules of the game (`best_moves`, `analyse`).
+The specified search is the extension module ``_flipstone``; this package
+re-exports its two functions, loading it at their first use, and adds
+positions (`Position`), move names and board text, transcripts and GGF game
+records, and helpers that search by the rules of the game (`best_moves`,
+`analyse`).
 """
 
 import pkgutil
@@ -12,9 +13,7 @@ import pkgutil
 # flipstone/ folder (build/dev/flipstone); this lets them be found there.
 __path__ = pkgutil.extend_path(__path__, __name__)
 
-from typing import Final  # noqa: E402
-
-from _flipstone import init, minimax_moves  # noqa: E402
+from typing import TYPE_CHECKING, Final  # noqa: E402
 
 from ._version import __version__  # noqa: E402
 from .batch import Refused, analyse_many  # noqa: E402
@@ -31,13 +30,21 @@ from . import svg  # noqa: E402  (the module; its drawing function is svg.board)
 # numpy is needed only by the batched boards, so they load on first use (and
 # stay out of __all__, so that a star import works without numpy).
 _NUMPY_NAMES: Final = {"Boards": "boards", "BoardsSearch": "boards"}
+# The specified engine declares that it needs the interpreter's lock, which
+# importing it switches on for the whole process: it loads only when its
+# functions are asked for (a star import asks for them).
+_ENGINE_NAMES: Final = ("init", "minimax_moves")
+if TYPE_CHECKING:
+    from _flipstone import init, minimax_moves
 
 
 def __getattr__(name: str) -> object:
-    if name in _NUMPY_NAMES:
-        import importlib
+    import importlib
 
+    if name in _NUMPY_NAMES:
         return getattr(importlib.import_module(f".{_NUMPY_NAMES[name]}", __name__), name)
+    if name in _ENGINE_NAMES:
+        return getattr(importlib.import_module("_flipstone"), name)
     raise AttributeError(f"module 'flipstone' has no attribute {name!r}")
 
 __all__ = [

@@ -5,26 +5,24 @@
     (Move(column=5, row=3), Move(column=3, row=5), Move(column=5, row=5))
     >>> p.turn == WHITE, p.transcript()
     (True, 'f5')
+    >>> Position().is_legal("d3"), Position().is_legal((0, 0))
+    (True, False)
 
 A forced pass is played explicitly with `pass_turn()`: `play()` refuses while
 the side to move has no legal move, and `pass_turn()` refuses while it has one.
 """
 
 from collections.abc import Iterable
-from typing import Final, Protocol
+from typing import Final, Protocol, cast
 
 from . import _core, score
 from .move import Move
 from .notation import (
-    BLACK, EMPTY, MOVES, SIDE_NAMES, WHITE, WrongTypeError, as_move, as_side, board_codes, format_board, parse_board,
+    BLACK, MOVES, SIDE_NAMES, WHITE, WrongTypeError, as_move, as_side, board_codes, format_board, parse_board,
     parse_transcript, whole, without_bom,
 )
 
-_START_BLACK: Final = (1 << 28) | (1 << 35)  # e4, d5
-_START_WHITE: Final = (1 << 27) | (1 << 36)  # d4, e5
 _FULL: Final = (1 << 64) - 1
-
-_new = object.__new__
 
 
 class PositionMasks(Protocol):
@@ -40,7 +38,7 @@ class PositionMasks(Protocol):
     def turn(self) -> int: ...
 
 
-class Position:
+class Position(_core.PositionCore):
     """The discs of both sides and the side to move; equal and hashed by those three.
 
     `black` and `white` are the disc masks (bit row * 8 + column), `turn` the
@@ -49,39 +47,12 @@ class Position:
     (`plies`, `moves`), but that history takes no part in equality.
     """
 
-    # Private slots behind read-only properties: a Position has no public
-    # attribute to assign, and building one costs a few plain slot stores.
-    __slots__ = ("_black", "_white", "_turn", "_root", "_plies")
-
-    _black: int
-    _white: int
-    _turn: int
-    _root: "Position | None"
-    _plies: tuple[Move | None, ...]
-
-    def __init__(self, *given: object, **named: object) -> None:
-        """The start position, black to move; other positions come from the from_* constructors."""
-        if given or named:
-            raise ValueError(
-                "Position() takes no arguments and is the start position; "
-                "use Position.from_rows, from_text, from_masks or from_transcript for others"
-            )
-        self._black, self._white, self._turn, self._root, self._plies = _START_BLACK, _START_WHITE, BLACK, None, ()
-
-    @property
-    def black(self) -> int:
-        """Black's discs: bit row * 8 + column."""
-        return self._black
-
-    @property
-    def white(self) -> int:
-        """White's discs: bit row * 8 + column."""
-        return self._white
-
-    @property
-    def turn(self) -> int:
-        """The side to move, BLACK (1) or WHITE (2)."""
-        return self._turn
+    # The discs, the rule and the history live in the compiled PositionCore,
+    # so a move in a game loop costs one call; this class adds the readers,
+    # the views and the messages of refused moves. Position() is the start
+    # position, black to move; it takes no arguments. No slots of its own: a
+    # Position has no attribute to assign.
+    __slots__ = ()
 
     # --- building -----------------------------------------------------------
 
@@ -143,116 +114,36 @@ class Position:
             passed = position.must_pass()
             if passed:
                 position = position.pass_turn()
-            after = _core.play(position._black, position._white, position._turn, move.cell)
-            if after is None:
+            if not position.is_legal(move):
                 raise ValueError(f"transcript move {n}, {move}, {_transcript_fault(position, move, passed)}")
-            position = position._child(after, move)
+            position = position.play(move)
         return position
 
     # --- the rules ----------------------------------------------------------
-
-    def legal_moves(self) -> tuple[Move, ...]:
-        """The moves of the side to move, in row-major order (a1, b1, ..., h8); () when it has none."""
-        if self._turn == BLACK:
-            return _core.legal_moves(self._black, self._white, MOVES)
-        return _core.legal_moves(self._white, self._black, MOVES)
-
-    def is_legal(self, move: Move | tuple[int, int] | str) -> bool:
-        """Whether the side to move may play `move` (a Move, (column, row) or a name like "d3").
-
-        >>> Position().is_legal("d3"), Position().is_legal((0, 0))
-        (True, False)
-        """
-        own, opp = self._sides()
-        return bool(_core.legal_mask(own, opp) >> as_move(move).cell & 1)
+    # legal_moves, is_legal, play, must_pass, pass_turn, is_over, winner and
+    # the counts are PositionCore's.
 
     def flips(self, move: Move | tuple[int, int] | str) -> tuple[Move, ...]:
         """The discs `move` would turn over, in row-major order; () when it is not a legal move."""
         cell = as_move(move).cell
         if (self.black | self.white) >> cell & 1:
             return ()
-        mask = _core.flip_mask(*self._sides(), cell)
+        own, opp = (self.black, self.white) if self.turn == BLACK else (self.white, self.black)
+        mask = _core.flip_mask(own, opp, cell)
         return tuple(MOVES[c] for c in range(64) if mask >> c & 1)
-
-    def play(self, move: Move | tuple[int, int] | str) -> "Position":
-        """The position after the side to move plays `move`: a Move, (column, row) or a name like "d3".
-
-        ValueError when the move is malformed or not legal, including when the
-        side to move has no legal move (then use pass_turn()).
-        """
-        c, r = move if type(move) is Move else (None, None)
-        if type(c) is int and type(r) is int and 0 <= c < 8 and 0 <= r < 8:
-            cell = r * 8 + c
-        elif move is None:
-            raise WrongTypeError("no move given; a forced pass is played with pass_turn()")
-        else:
-            cell = as_move(move).cell
-        after = _core.play(self._black, self._white, self._turn, cell)
-        if after is None:
-            raise ValueError(self._refusal(MOVES[cell]))
-        return self._child(after, MOVES[cell])
-
-    def must_pass(self) -> bool:
-        """True when the side to move has no legal move but the other side has one."""
-        own, opp = self._sides()
-        return not _core.legal_mask(own, opp) and bool(_core.legal_mask(opp, own))
-
-    def pass_turn(self) -> "Position":
-        """The position after a forced pass: the same discs, the other side to move.
-
-        ValueError unless the side to move must pass (see must_pass()).
-        """
-        if not self.must_pass():
-            side = SIDE_NAMES[self.turn]
-            if self.is_over():
-                raise ValueError(f"{side} cannot pass: the game is over")
-            raise ValueError(f"{side} cannot pass: {side} has legal moves ({_names(self.legal_moves())})")
-        return _make(self._black, self._white, 3 - self._turn, self.root(), self._plies + (None,))
-
-    def is_over(self) -> bool:
-        """True when neither side has a legal move."""
-        return not _core.legal_mask(self._black, self._white) and not _core.legal_mask(self._white, self._black)
-
-    @property
-    def black_count(self) -> int:
-        """Black's discs on the board."""
-        return self.black.bit_count()
-
-    @property
-    def white_count(self) -> int:
-        """White's discs on the board."""
-        return self.white.bit_count()
 
     def margin(self) -> int:
         """Black's discs less white's; once the game is over, its result, the empty squares counted for the winner."""
         black, white = self.black_count, self.white_count
         return score.final_margin(black, white) if self.is_over() else black - white
 
-    def winner(self) -> int | None:
-        """Once the game is over, BLACK or WHITE for the side with more discs, or 0 (EMPTY) for a draw.
-
-        None while the game goes on.
-        """
-        if not self.is_over():
-            return None
-        lead = self.margin()
-        return BLACK if lead > 0 else WHITE if lead < 0 else EMPTY
-
     # --- history ------------------------------------------------------------
-
-    def root(self) -> "Position":
-        """The position this position's history starts from (itself when it has none)."""
-        return self if self._root is None else self._root
-
-    @property
-    def plies(self) -> tuple[Move | None, ...]:
-        """Everything played since root(): each move, and None for each forced pass."""
-        return self._plies
+    # root() and plies are PositionCore's.
 
     @property
     def moves(self) -> tuple[Move, ...]:
         """The moves played since root(), without passes, as a transcript writes them."""
-        return tuple(m for m in self._plies if m is not None)
+        return tuple(m for m in self.plies if m is not None)
 
     def transcript(self) -> str:
         """The moves since root() as a transcript, e.g. "f5d6c3"; from_transcript(t, root()) replays it.
@@ -282,27 +173,31 @@ class Position:
         return board(self)
 
     # --- value semantics ----------------------------------------------------
-
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, Position):
-            return NotImplemented
-        return self._black == other._black and self._white == other._white and self._turn == other._turn
-
-    def __hash__(self) -> int:
-        return hash((self._black, self._white, self._turn))
+    # Equality and the hash are PositionCore's, by the discs and the turn.
 
     def __reduce__(self) -> tuple[object, ...]:
-        return (_make, (self._black, self._white, self._turn, self._root, self._plies))
+        root = self.root()
+        return (_make, (self.black, self.white, self.turn, None if root is self else root, self.plies))
 
-    # --- helpers ------------------------------------------------------------
+    # --- what PositionCore hands back: other move forms and refusals --------
 
-    def _sides(self) -> tuple[int, int]:
-        """(discs of the side to move, discs of the other side)."""
-        return (self._black, self._white) if self._turn == BLACK else (self._white, self._black)
+    def _play_other(self, move: object) -> "Position":
+        """play() of a move given other than as a legal (column, row) tuple of ints: read it, or refuse it."""
+        if move is None:
+            raise WrongTypeError("no move given; a forced pass is played with pass_turn()")
+        legal = as_move(move)
+        if not self.is_legal(legal):
+            raise ValueError(self._refusal(legal))
+        return self.play(legal)
 
-    def _child(self, after: tuple[int, int], move: Move) -> "Position":
-        root = self if self._root is None else self._root
-        return _make(after[0], after[1], 3 - self._turn, root, self._plies + (move,))
+    def _is_legal_other(self, move: object) -> bool:
+        return self.is_legal(as_move(move))
+
+    def _refuse_pass(self) -> "Position":
+        side = SIDE_NAMES[self.turn]
+        if self.is_over():
+            raise ValueError(f"{side} cannot pass: the game is over")
+        raise ValueError(f"{side} cannot pass: {side} has legal moves ({_names(self.legal_moves())})")
 
     def _refusal(self, move: Move) -> str:
         side = SIDE_NAMES[self.turn]
@@ -315,9 +210,16 @@ class Position:
         return f"{move} is not a legal move for {side}: it turns no disc over"
 
 
+_core.bind_position(Position, MOVES)
+
+
 def _make(black: int, white: int, turn: int, root: Position | None, plies: tuple[Move | None, ...]) -> Position:
-    position = _new(Position)
-    position._black, position._white, position._turn, position._root, position._plies = black, white, turn, root, plies
+    """The position with these masks and no history, or the one `plies` lead to from `root` (as pickles hold it)."""
+    if root is None:
+        return cast(Position, _core.position_at(black, white, turn))  # made as the bound class
+    position = root
+    for ply in plies:
+        position = position.pass_turn() if ply is None else position.play(ply)
     return position
 
 

@@ -36,8 +36,6 @@ from collections.abc import Generator, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Final, Literal
 
-from _flipstone import init, minimax_moves
-
 from . import _core, score
 from .errors import WrongTypeError
 from .move import Move
@@ -378,6 +376,10 @@ def minimax(
     >>> minimax(Position().rows(), BLACK, 1)
     ([(3, 2), (2, 3), (5, 4), (4, 5)], -35.53583333333333)
     """
+    # Loaded here, at its first use: the module declares that it needs the
+    # interpreter's lock, which importing it would switch on for the process.
+    from _flipstone import init, minimax_moves
+
     with _MINIMAX_LOCK:
         init()
         found = minimax_moves(rows, turn, depth, alpha, beta)
@@ -415,12 +417,10 @@ class _GameSearch:
             below = dataclasses.replace(limits, depth=None if depth is None else depth - 1)
             found = search(child, limits=below, evaluation=self.evaluation)
             return MoveValue(move, found.value, found.exact)
-        # A leaf: the static value, or the final-position value once neither side can move. The
-        # minimax's depth 0 gives the classic one when the side to move has a move or the game is over.
+        # A leaf: the static value, or the final-position value once neither side can move.
         if self.evaluation == "pattern" and not child.is_over():
             return MoveValue(move, load_weights().value(child))
-        leaf = child.pass_turn() if child.must_pass() else child
-        return MoveValue(move, minimax(leaf.rows(), leaf.turn, 0)[1], child.is_over())
+        return MoveValue(move, _core.classic_leaf(child.black, child.white), child.is_over())
 
 
 class _MinimaxSearch:

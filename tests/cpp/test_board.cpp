@@ -7,6 +7,9 @@
 
 #include "board.h"
 #include "board_ops.h"
+#include "cpu.h"
+#include "playout.h"
+#include "step.h"
 #include "literal.h"
 
 using namespace flipstone;
@@ -195,3 +198,50 @@ TEST(MoveRule, PerftFromStartPosition) {
 }
 
 }  // namespace
+
+// The wide build draws the same moves: the same games, ply for ply.
+TEST(Playout, WideBuildPlaysTheSameGames) {
+  if (!wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+  constexpr size_t ROWS = 2000;
+  const std::vector<Bitboard> black(ROWS, cell_bit(28) | cell_bit(35)), white(ROWS, cell_bit(27) | cell_bit(36));
+  const std::vector<uint8_t> turn(ROWS, BLACK);
+  const BoardRows rows{black.data(), white.data(), turn.data(), ROWS};
+  struct Played {
+    std::vector<Bitboard> black = std::vector<Bitboard>(ROWS), white = std::vector<Bitboard>(ROWS);
+    std::vector<uint8_t> turn = std::vector<uint8_t>(ROWS), plies = std::vector<uint8_t>(ROWS * MAX_PLIES);
+    BoardsOut out() { return BoardsOut{black.data(), white.data(), turn.data()}; }
+  } portable, wide;
+  playout_rows(rows, 7, portable.out(), portable.plies.data(), 0, ROWS);
+  playout_rows_wide(rows, 7, wide.out(), wide.plies.data(), 0, ROWS);
+  EXPECT_EQ(wide.plies, portable.plies);
+  EXPECT_EQ(wide.black, portable.black);
+  EXPECT_EQ(wide.white, portable.white);
+  EXPECT_EQ(wide.turn, portable.turn);
+}
+
+// A position's move in the wide build: the same discs and next legal moves
+// along random games.
+TEST(Step, WideBuildMatchesThePortableOne) {
+  if (!wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+  uint64_t state = 3;
+  for (int game = 0; game < 200; ++game) {
+    Bitboard black = cell_bit(28) | cell_bit(35), white = cell_bit(27) | cell_bit(36);
+    int32_t turn = BLACK;
+    for (;;) {
+      Bitboard legal = turn == BLACK ? legal_mask(black, white) : legal_mask(white, black);
+      if (legal == 0) {
+        turn = opponent_of(turn);
+        legal = turn == BLACK ? legal_mask(black, white) : legal_mask(white, black);
+        if (legal == 0) break;
+      }
+      const int cell = random_cell(legal, state);
+      const Step wide = play_step_wide(black, white, turn, cell), portable = step_after(black, white, turn, cell);
+      ASSERT_EQ(wide.black, portable.black);
+      ASSERT_EQ(wide.white, portable.white);
+      ASSERT_EQ(wide.legal, portable.legal);
+      black = portable.black;
+      white = portable.white;
+      turn = opponent_of(turn);
+    }
+  }
+}

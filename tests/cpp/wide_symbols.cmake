@@ -1,9 +1,11 @@
 # Fails unless each wide object defines exactly one symbol, its entry: the
 # engine's search_wide defines flipstone::minimax_wide, the game search's
 # game_search_wide defines flipstone::game_iterate_wide, the solver's
-# endgame_wide defines flipstone::endgame_root_wide.
+# endgame_wide defines flipstone::endgame_root_wide, the batches' boards_wide
+# defines flipstone::playout_rows_wide, the positions' step_wide defines
+# flipstone::play_step_wide.
 set(entries "search_wide.cpp=minimax_wide" "game_search_wide.cpp=game_iterate_wide"
-            "endgame_wide.cpp=endgame_root_wide")
+            "endgame_wide.cpp=endgame_root_wide" "boards_wide.cpp=playout_rows_wide" "step_wide.cpp=play_step_wide")
 set(found 0)
 foreach(obj ${OBJECTS})
   get_filename_component(name ${obj} NAME)

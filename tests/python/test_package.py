@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tarfile
 import typing
 import zipfile
@@ -19,6 +20,7 @@ import pytest
 
 import _flipstone
 import flipstone
+from child import run_child
 from flipstone import START
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -87,6 +89,29 @@ def readme_example():
     # Each print line's comment is what it prints.
     expected = [line.split("  # ", 1)[1] for line in code.splitlines() if line.startswith("print(")]
     return code, expected
+
+
+# Positions, the game searches (a depth-1 analysis takes leaf values) and the
+# batches, then the specified engine by name.
+WITHOUT_ENGINE = """
+import sys, flipstone
+p = flipstone.Position().play("f5")
+flipstone.best_moves(p, 3), flipstone.analyse(p, 1, engine="classic"), flipstone.search(p, 4)
+flipstone.Boards.start(4).playout(1)
+print("_flipstone" in sys.modules, sys._is_gil_enabled())
+flipstone.best_moves(p, 2, engine="minimax")
+print("_flipstone" in sys.modules)
+"""
+
+
+def test_the_specified_engine_loads_only_when_it_is_used():
+    first, second = run_child(WITHOUT_ENGINE).splitlines()
+    assert first.split()[0] == "False" and second == "True"
+
+
+@pytest.mark.skipif(not sysconfig.get_config_var("Py_GIL_DISABLED"), reason="needs a free-threaded build")
+def test_a_free_threaded_interpreter_keeps_the_lock_off_until_the_engine_loads():
+    assert run_child(WITHOUT_ENGINE).splitlines()[0] == "False False"
 
 
 @pytest.mark.skipif(os.environ.get("FLIPSTONE_SKIP_WHEEL", "") not in ("", "0"), reason="FLIPSTONE_SKIP_WHEEL set")

@@ -2,12 +2,14 @@
 
 import ast
 import inspect
+import math
 import random
 import re
 from pathlib import Path
 
 import pytest
 
+import _flipstone
 import flipstone
 from flipstone import Position, _core
 from games import random_game
@@ -81,6 +83,17 @@ def test_perft_matches_the_literal_rule_near_the_end():
 def test_perft_refuses_a_negative_depth():
     with pytest.raises(ValueError, match="0 or more"):
         _core.perft(START.black, START.white, -1)
+
+
+def test_the_classic_leaf_value_is_the_minimax_value_at_depth_0():
+    # The minimax's side to move at a leaf has a move unless the game is over.
+    rng = random.Random(9)
+    positions = [p for _ in range(40) for p in random_game(rng)]
+    for position in positions:
+        leaf = position.pass_turn() if position.must_pass() else position
+        _flipstone.init()
+        value = _flipstone.minimax_moves(leaf.rows(), leaf.turn, 0, -math.inf, math.inf)["val"]
+        assert _core.classic_leaf(position.black, position.white) == value, position
 
 
 def parameters(function):
