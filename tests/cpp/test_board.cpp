@@ -8,7 +8,7 @@
 #include "board.h"
 #include "board_ops.h"
 #include "cpu.h"
-#include "playout.h"
+#include "batch/playout.h"
 #include "step.h"
 #include "literal.h"
 
