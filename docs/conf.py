@@ -24,6 +24,9 @@ autodoc_typehints_format = "short"
 autodoc_preserve_defaults = True
 
 html_theme = "alabaster"
+html_static_path = ["_static"]
+# Wide code blocks and tables scroll rather than run past the page.
+html_css_files = ["wrap.css"]
 html_title = f"flipstone {release}"
 
 

@@ -29,6 +29,9 @@ struct GameResult {
   bool passes = false;     // the side to move has no move and the other side has
   bool game_over = false;  // neither side has a move
   bool interrupted = false;  // the hook asked to stop
+  // A solve's stage, not a result: `value` is a bound the solver has proven
+  // so far, +1 a lower bound for black (black to move), -1 an upper one.
+  int8_t bound = 0;
   uint64_t nodes = 0;   // the game search: nodes entered with depth left, every iteration; the solver: positions visited, every thread
   uint64_t scored = 0;  // moves generated and scored
   double seconds = 0;
@@ -38,10 +41,14 @@ struct GameResult {
 // true stops it, and its result says `interrupted`. `iteration`, when set, is
 // called after every completed iteration of the game search with the result
 // so far (nodes and seconds up to date); the solver has no iterations.
+// `stage`, when set, is called by the solver once its root's score is
+// proven: `cell` reaches that score for the side to move, `value` is black's
+// (margin_value's scale).
 struct SearchHook {
   bool (*stop)(void* data) = nullptr;
   void* data = nullptr;
   void (*iteration)(void* data, const GameResult& so_far) noexcept = nullptr;
+  void (*stage)(void* data, int cell, double value) noexcept = nullptr;
 };
 
 // One call's clock and limits, read by every search's poll: the node count

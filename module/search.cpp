@@ -46,7 +46,7 @@ PyObject* cells_tuple(const CellList& list) {
   return cells;
 }
 
-// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped)
+// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped, bound)
 PyObject* result_tuple(const GameResult& r) {
   PyObject* cells = cells_tuple(r.moves);
   if (cells == nullptr) return nullptr;
@@ -55,10 +55,10 @@ PyObject* result_tuple(const GameResult& r) {
     Py_DECREF(cells);
     return nullptr;
   }
-  return Py_BuildValue("(NdiKdOOONOOO)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
+  return Py_BuildValue("(NdiKdOOONOOOi)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
                        r.passes ? Py_True : Py_False, r.game_over ? Py_True : Py_False,
                        r.exact ? Py_True : Py_False, line, r.interrupted ? Py_True : Py_False,
-                       r.solved ? Py_True : Py_False, r.solve_stopped ? Py_True : Py_False);
+                       r.solved ? Py_True : Py_False, r.solve_stopped ? Py_True : Py_False, static_cast<int>(r.bound));
 }
 
 // Takes the lock back for a moment to run the signal handlers and ask the
@@ -167,7 +167,8 @@ PyMethodDef search_functions[] = {
      PyDoc_STR("search(black, white, turn, depth, seconds, nodes, table_bytes, interruptible, watch, keep, threads, "
                "evaluation=None, /)\n--\n\n"
                "Game search of one position: (cells, value, depth, nodes, seconds, passes, game_over, exact, "
-               "line, interrupted, solved, solve_stopped); line holds None for a pass. watch(info) after each iteration, watch(None) "
+               "line, interrupted, solved, solve_stopped, bound); line holds None for a pass; bound 1 or -1 marks a "
+               "solve's stage, its value a lower or upper bound for black. watch(info) after each iteration and stage, watch(None) "
                "polled to stop; keep: Ctrl-C returns the finished iterations; evaluation: PatternWeights for the "
                "learned evaluation, None for the classic one.")},
     {nullptr, nullptr, 0, nullptr},

@@ -48,6 +48,15 @@ using RootSearch = bool (*)(EndgameSearcher&, EndgameRoot&);
 // Slots of the table of nodes being searched, with several searchers.
 constexpr size_t ENDGAME_BUSY_SLOTS = size_t{1} << 16;
 
+}  // namespace
+
+void endgame_stage(EndgameSearcher& s, int cell, int32_t score) noexcept {
+  const SearchHook& hook = s.shared->clock.hook;
+  if (hook.stage != nullptr) hook.stage(hook.data, cell, margin_value(s.shared->side == BLACK ? score : -score));
+}
+
+namespace {
+
 struct TableOwner {
   EndgameTable& table;
   ~TableOwner() { endgame_table_close(table); }
@@ -88,6 +97,7 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
     throw std::bad_alloc();
   TableOwner owner{shared.table};
   shared.clock = clock;
+  shared.side = side;
   const int32_t threads = std::max(1, limits.threads);
   std::unique_ptr<std::atomic<uint64_t>[]> busy;
   if (threads > 1) {

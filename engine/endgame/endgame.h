@@ -52,6 +52,7 @@ struct EndgameShared {
   std::atomic<uint64_t> nodes{0};  // counted at each poll
   SearchClock clock;  // its next_hook is the first searcher's, the only one that asks the hook
   std::atomic<bool> interrupted{false};
+  int32_t side = BLACK;  // to move at the root
 };
 
 // One searcher. Only the first calls the hook. Each counts every node, so
@@ -74,6 +75,7 @@ struct EndgameRootShare {
   std::atomic<int32_t> done{0};  // moves finished
   std::atomic<bool> finished[64];
   std::atomic<bool> reaches[64];  // the move reaches the root's score
+  std::atomic<bool> staged{false};  // the score's stage is handed to the caller
 };
 
 // The root's moves as the driver hands them over; the search fills in the
@@ -90,6 +92,10 @@ struct EndgameRoot {
 
 // Looks at the clock, the node limit and the hook; says whether to stop.
 bool endgame_poll(EndgameSearcher& s);
+
+// Tells the hook's `stage` that the root's best so far is `score` (for the
+// side to move), reached by `cell`.
+void endgame_stage(EndgameSearcher& s, int cell, int32_t score) noexcept;
 
 // The search of the root, once per instruction set (endgame_search.h);
 // false when stopped.

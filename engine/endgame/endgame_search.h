@@ -304,9 +304,14 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   if (s.stopped) return false;
   if (root.share != nullptr) return endgame_root_shared(s, root, list, best);
   bool reaches[32];
+  bool staged = false;  // the caller hears of the score with the first move found to reach it
   for (int32_t i = 0; i < list.count; ++i) {
     reaches[i] = eg_reaches(s, root, list.list[i], empties, best);
     if (s.stopped) return false;
+    if (reaches[i] && !staged) {
+      endgame_stage(s, list.list[i].cell, best);
+      staged = true;
+    }
   }
   root.score = best;
   for (int32_t k = 0; k < root.count; ++k) {
@@ -348,7 +353,10 @@ inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgM
   const auto tie = [&](int32_t i) {
     const bool reaches = eg_reaches(s, root, list.list[i], empties, best);
     if (s.stopped) return false;
-    if (reaches) sh.reaches[i].store(true);
+    if (reaches) {
+      sh.reaches[i].store(true);
+      if (!sh.staged.exchange(true)) endgame_stage(s, list.list[i].cell, best);
+    }
     return true;
   };
   if (!eg_share_out(s, sh.next, sh.done, sh.finished, list.count, tie)) return false;

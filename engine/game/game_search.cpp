@@ -71,43 +71,99 @@ namespace {
 
 using Iterate = void (*)(GameState&, const Board&, int32_t, int32_t, GameResult&);
 
-// A solve's best line: its first move (or pass), then, once few enough
-// cells are empty for solves to be quick, each next position's first best
-// move, to the end.
-void solved_line(Board board, int32_t player, const GameResult& root, CellList& line) {
+// What is left of the call's limits for one more solve of the line after
+// `spent` nodes and the time since `start`; never nothing, so a used-up
+// limit stops that solve at its first look.
+EndgameLimits remaining(const GameLimits& limits, double start, uint64_t spent) {
+  EndgameLimits left;
+  left.seconds = limits.seconds > 0 ? std::max(limits.seconds - (search_clock() - start), 1e-9) : 0;
+  left.nodes = limits.nodes > 0 ? limits.nodes - std::min(limits.nodes - 1, spent) : 0;
+  left.threads = limits.threads;
+  left.table_bytes = limits.table_bytes;
+  return left;
+}
+
+// A solve's best line to the end of the game: its first move (or pass),
+// then each next position's first best move as a solve of it finds; the
+// score holds along the line, and each solve after the first is of a
+// position with fewer empty cells than the root. A limit or the hook that
+// stops one of them ends the line there; `nodes` counts theirs. True when
+// the hook stopped it.
+bool solved_line(Board board, int32_t player, const GameResult& root, const GameLimits& limits,
+                 const SearchHook& hook, double start, uint64_t& nodes, CellList& line) {
   line.count = 0;
-  EndgameLimits quick;
-  quick.table_bytes = GAME_LINE_TABLE_BYTES;
-  const auto quick_enough = [&board] { return 64 - popcount(board.black | board.white) <= GAME_LINE_SOLVE_EMPTIES; };
+  const auto solve_next = [&](GameResult& e) {
+    e = endgame_solve(board, player, remaining(limits, start, nodes), hook);
+    nodes += e.nodes;
+    return e.exact && !e.game_over;
+  };
   for (GameResult e = root;;) {
     if (e.passes) {
+      // A pass's solve lists no moves: the other side's come from its own.
       push_cell(line, PASS_CELL);
       player = opponent_of(player);
-      if (!quick_enough()) return;
-      e = endgame_solve(board, player, quick);
+      if (!solve_next(e)) return e.interrupted;
     }
-    if (e.moves.count == 0) return;
+    if (e.moves.count == 0) return false;
     const int cell = e.moves.cells[0];
     push_cell(line, cell);
     board = after_move(board, player, cell,
                        flip_mask(discs_of(board, player), discs_of(board, opponent_of(player)), cell));
     player = opponent_of(player);
-    if (!quick_enough()) return;
-    e = endgame_solve(board, player, quick);
-    if (e.game_over) return;
+    if (!solve_next(e)) return e.interrupted;
   }
 }
 
+// The caller's hook for a solve, with each stage of the root's solve
+// handed on as an iteration whose value is the bound proven so far.
+struct StageRelay {
+  const SearchHook& outer;
+  const GameResult& so_far;
+  int32_t player;
+  int32_t empties;
+  double start;
+};
+
+bool relay_stop(void* data) {
+  const StageRelay& r = *static_cast<StageRelay*>(data);
+  return r.outer.stop(r.outer.data);
+}
+
+void relay_stage(void* data, int cell, double value) noexcept {
+  const StageRelay& r = *static_cast<StageRelay*>(data);
+  GameResult stage = r.so_far;
+  stage.value = value;
+  stage.moves.count = stage.line.count = 0;
+  push_cell(stage.moves, cell);
+  push_cell(stage.line, cell);
+  stage.bound = r.player == BLACK ? 1 : -1;
+  stage.depth = r.empties;
+  stage.seconds = search_clock() - r.start;
+  r.outer.iteration(r.outer.data, stage);
+}
+
+SearchHook relayed(const SearchHook& hook, StageRelay& relay) {
+  SearchHook through;
+  through.data = &relay;
+  if (hook.stop != nullptr) through.stop = relay_stop;
+  if (hook.iteration != nullptr) through.stage = relay_stage;
+  return through;
+}
+
 // The solver's answer as the deepening would give it, when it finishes
-// within the limits; `result` otherwise keeps what it held.
+// within the limits; `result` otherwise keeps what it held. The hook hears
+// of the solve's stages, its result at once, and its line once followed.
 void solve(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook, int32_t empties,
-           GameResult& result) {
+           double start, GameResult& result) {
   EndgameLimits solve;
   solve.seconds = limits.seconds > 0 ? std::max(limits.seconds - result.seconds, 1e-9) : 0;
   solve.nodes = limits.nodes > 0 ? limits.nodes - std::min(limits.nodes - 1, result.nodes) : 0;
   solve.threads = limits.threads;
   solve.table_bytes = limits.table_bytes;
-  const GameResult e = endgame_solve(board, player, solve, hook);
+  // The solver's root is the other side's when this one must pass.
+  const bool passes = legal_mask(discs_of(board, player), discs_of(board, opponent_of(player))) == 0;
+  StageRelay relay{hook, result, passes ? opponent_of(player) : player, empties, start};
+  const GameResult e = endgame_solve(board, player, solve, relayed(hook, relay));
   result.nodes += e.nodes;
   result.interrupted = e.interrupted;
   if (!e.exact) {
@@ -117,7 +173,14 @@ void solve(const Board& board, int32_t player, const GameLimits& limits, const S
   result.value = e.value;
   result.moves = e.moves;
   result.exact = result.solved = true;
-  solved_line(board, player, e, result.line);
+  if (hook.iteration != nullptr && e.moves.count > 0) {
+    result.line.count = 0;
+    push_cell(result.line, e.moves.cells[0]);
+    result.depth = empties;
+    result.seconds = search_clock() - start;
+    hook.iteration(hook.data, result);
+  }
+  result.interrupted = solved_line(board, player, e, limits, hook, start, result.nodes, result.line);
   // A solve's depth is the empty cells, or its line where passes make it longer.
   result.depth = std::max(empties, result.line.count);
   if (hook.iteration != nullptr) hook.iteration(hook.data, result);
@@ -156,7 +219,7 @@ GameResult run(const Board& board, int32_t player, const GameLimits& limits, con
       result.scored = state.control.scored;
       result.interrupted = state.control.interrupted;
       result.seconds = search_clock() - state.control.clock.start;
-      if (!result.exact && !state.control.stopped) solve(board, player, limits, hook, empties, result);
+      if (!result.exact && !state.control.stopped) solve(board, player, limits, hook, empties, state.control.clock.start, result);
       result.seconds = search_clock() - state.control.clock.start;
       return result;
     }

@@ -50,10 +50,6 @@ struct GameLimits {
 // the deepening's rate: both constants leave a margin of two or more.
 constexpr double GAME_SOLVE_NODE_SHARE = 0.2;
 constexpr double GAME_SOLVE_RATE_GAIN = 8.0;
-// A solve's line is followed past its first move only from this many empty
-// cells on, where solving each next position takes milliseconds.
-constexpr int32_t GAME_LINE_SOLVE_EMPTIES = 14;
-constexpr size_t GAME_LINE_TABLE_BYTES = size_t{1} << 20;
 
 // Iterations of the deepening before a solve: what a stopped solve returns.
 constexpr int32_t GAME_SOLVE_LEAD = 2;

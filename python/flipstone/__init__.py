@@ -25,7 +25,7 @@ from .position import Position  # noqa: E402
 from .matches import GameRecord, MatchResult, match  # noqa: E402
 from .players import CallablePlayer, EnginePlayer, GTPPlayer, NBoardPlayer, Player, PlayerFault, RandomPlayer  # noqa: E402
 from .searches import BestMoves, MoveValue, SearchResult, analyse, analysis, best_moves, search  # noqa: E402
-from . import svg  # noqa: E402  (the module; its drawing function is svg.board)
+from . import engine, review, svg  # noqa: E402  (modules: engines behind one interface, game reviews, pictures)
 
 # numpy is needed only by the batched boards, so they load on first use (and
 # stay out of __all__, so that a star import works without numpy).
@@ -73,6 +73,7 @@ __all__ = [
     "analyse_many",
     "analysis",
     "best_moves",
+    "engine",
     "format_board",
     "init",
     "match",
@@ -81,6 +82,7 @@ __all__ = [
     "parse_board",
     "read_game",
     "read_games",
+    "review",
     "search",
     "svg",
     "SearchResult",

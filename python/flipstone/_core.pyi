@@ -47,7 +47,7 @@ def bind_position(cls: type[PositionCore], table: tuple[Move, ...], /) -> None: 
 def position_at(black: int, white: int, turn: int, /) -> PositionCore: ...
 # (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted); None in line is a pass.
 SearchInfo = tuple[
-    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool, bool, bool
+    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool, bool, bool, int
 ]
 # Called with each iteration's result, and with None to ask whether to stop.
 Watch = Callable[[SearchInfo | None], object]

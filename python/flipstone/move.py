@@ -1,11 +1,14 @@
 """A move: the cell a disc is placed on, as (column, row) counted from 0."""
 
 import operator
-from typing import NamedTuple, Self
+from collections.abc import Iterable
+from typing import Final, NamedTuple, Self
 
 from .errors import WrongTypeError
 
 COLUMNS = "abcdefgh"
+#: How a line of play names a forced pass.
+PASS_NAME: Final = "pass"
 
 
 class Move(NamedTuple):
@@ -14,10 +17,12 @@ class Move(NamedTuple):
     A Move equals its tuple, not its name: the two could not share one hash.
     `Position.is_legal("d3")` asks about a move by name.
 
-    >>> Move.parse("d3")
-    Move(column=3, row=2)
-    >>> str(Move(3, 2)), Move.from_cell(19)
-    ('d3', Move(column=3, row=2))
+    Its repr is the call that gives it back, by name:
+
+    >>> Move(3, 2)
+    Move.parse('d3')
+    >>> str(Move(3, 2)), Move.from_cell(19) == Move.parse("d3")
+    ('d3', True)
     """
 
     column: int
@@ -51,6 +56,12 @@ class Move(NamedTuple):
         """The bit of this cell in a disc mask: row * 8 + column."""
         return self.row * 8 + self.column
 
+    def __repr__(self) -> str:
+        # A move off the board (or not of ints) has no name: its fields say what it holds.
+        if all(isinstance(n, int) and not isinstance(n, bool) and 0 <= n < 8 for n in self):
+            return f"Move.parse({str(self)!r})"
+        return f"Move(column={self.column!r}, row={self.row!r})"
+
     def __str__(self) -> str:
         try:
             column, row = operator.index(self.column), operator.index(self.row)
@@ -59,3 +70,12 @@ class Move(NamedTuple):
         if not (0 <= column < 8 and 0 <= row < 8):
             raise ValueError(f"{self!r} is off the board and has no name; column and row are 0 to 7")
         return f"{COLUMNS[column]}{row + 1}"
+
+
+def ply_names(plies: Iterable[Move | None]) -> list[str]:
+    """A line of play by name, "pass" for each forced pass (None).
+
+    >>> ply_names([Move(3, 2), None, Move.parse("c5")])
+    ['d3', 'pass', 'c5']
+    """
+    return [PASS_NAME if ply is None else str(ply) for ply in plies]

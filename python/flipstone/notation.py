@@ -7,7 +7,7 @@ one line that names the fault. Rows, cells and marks are read no further than
 one past the most there can be, so an endless iterator is refused, not read.
 
 >>> as_move([3, 2]), as_move("D3")
-(Move(column=3, row=2), Move(column=3, row=2))
+(Move.parse('d3'), Move.parse('d3'))
 >>> as_move({3, 2})
 Traceback (most recent call last):
   ...

@@ -442,6 +442,7 @@ class NBoardPlayer:
         self._engine = _EngineProcess(self.command, self.name, "quit\n")
         self._pings = 0
         self._left: float | None = None
+        self._sent_depth: int | None = None
 
     def __reduce__(self) -> tuple[object, ...]:
         return (functools.partial(NBoardPlayer, self.command, depth=self.depth, name=self.name, timeout=self.timeout), ())
@@ -455,21 +456,29 @@ class NBoardPlayer:
     def time_left(self, seconds: float, main: float) -> None:
         self._left = seconds
 
-    def move(self, position: Position, seconds: float | None) -> Move | None:
+    def ready(self, position: Position, seconds: float | None) -> tuple["_EngineProcess", tuple[float, float]]:
+        """The engine, started if need be, at `position` and `depth`, past every earlier answer; the deadline of a
+        request that may take `seconds` (or what is left of the clock it was told)."""
         left, self._left = self._left, None
         tags = {} if left is None else {"TI": _minutes(left)}
         deadline = _deadline(self.timeout)
         if not self._engine.running:
             self._greet(deadline)
+        if self.depth is not None and self.depth != self._sent_depth:
+            self._engine.write(f"set depth {self.depth}", deadline)
+            self._sent_depth = self.depth
         self._engine.write(f"set game {write_game(Game(position, tags))}", deadline)
         self._pings += 1
         self._engine.write(f"ping {self._pings}", deadline)
         while self._engine.read(deadline, f"'ping {self._pings}'").split() != ["pong", str(self._pings)]:
             pass
         wait = self.timeout if seconds is None else seconds + TIMEOUT_GRACE
-        deadline = _deadline(wait if left is None else left + TIMEOUT_GRACE)
-        self._engine.write("go", deadline)
-        while not (line := self._engine.read(deadline, "'go'")).startswith("==="):
+        return self._engine, _deadline(wait if left is None else left + TIMEOUT_GRACE)
+
+    def move(self, position: Position, seconds: float | None) -> Move | None:
+        engine, deadline = self.ready(position, seconds)
+        engine.write("go", deadline)
+        while not (line := engine.read(deadline, "'go'")).startswith("==="):
             pass
         answer = line[3:].strip().split("/")[0].split(" ")[0]
         if answer.upper() == "PA":
@@ -484,8 +493,10 @@ class NBoardPlayer:
 
     def _greet(self, deadline: tuple[float, float]) -> None:
         self._engine.write("nboard 2", deadline)
+        self._sent_depth = None
         if self.depth is not None:
             self._engine.write(f"set depth {self.depth}", deadline)
+            self._sent_depth = self.depth
 
 
 def player(description: str) -> Player:

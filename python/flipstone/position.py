@@ -2,7 +2,7 @@
 
     >>> p = Position().play("f5")
     >>> p.legal_moves()
-    (Move(column=5, row=3), Move(column=3, row=5), Move(column=5, row=5))
+    (Move.parse('f4'), Move.parse('d6'), Move.parse('f6'))
     >>> p.turn == WHITE, p.transcript()
     (True, 'f5')
     >>> Position().is_legal("d3"), Position().is_legal((0, 0))
@@ -170,7 +170,9 @@ class Position(_core.PositionCore):
         # Drawing is loaded only when a notebook shows a position.
         from .svg import board
 
-        return board(self)
+        plies = self.plies
+        last = plies[-1] if plies else None
+        return board(self, lastmove=last)
 
     # --- value semantics ----------------------------------------------------
     # Equality and the hash are PositionCore's, by the discs and the turn.

@@ -11,10 +11,18 @@ the game's rule does. Every other value is a heuristic estimate, far smaller.
 (None, None, '12.8', '373')
 >>> outcome(0.0, exact=True), value_text(0.0, exact=True)
 ('draw', '0')
+
+In a sentence a value says its unit and who stands better; given the side
+to move, an estimate reads from that side:
+
+>>> words(-100012), words(0.0, exact=True), words(2.14), words(2.14, turn=2)
+('white wins by 12 discs (W+12)', 'a draw', 'black is ahead by about 2.1 discs (an estimate)', 'white, to move, is behind by about 2.1 discs (an estimate)')
 """
 
 import math
 from typing import Final
+
+from .notation import BLACK, SIDE_NAMES
 
 FINAL_OFFSET: Final = 100000
 """What a finished game's value adds to black's margin when black wins (subtracts when white wins)."""
@@ -90,3 +98,43 @@ def value_text(value: float, *, exact: bool = False) -> str:
         text = f"{number:.1f}".removesuffix(".0")
         return "0" if text == "-0" else text
     return str(round(number))
+
+
+def discs(value: float, *, exact: bool = False) -> float:
+    """Black's lead in discs that `value` says: a result's final margin, or the estimate itself."""
+    lead = margin(value, exact=exact)
+    return float(value) if lead is None else float(lead)
+
+
+def pov(value: float, side: int, *, exact: bool = False) -> float:
+    """`side`'s lead in discs (1 black, 2 white) that black's `value` says: `discs` from that side."""
+    lead = discs(value, exact=exact)
+    return lead if side == BLACK else -lead
+
+
+def words(value: float, *, exact: bool = False, turn: int | None = None, unit: str = "discs") -> str:
+    """`value` (black's point of view) as a sentence: who wins or who is ahead, by how much, in `unit`.
+
+    A game's result names the winner; an estimate is said from the side to
+    move when `turn` gives it, from black otherwise. `unit` names what an
+    estimate counts ("discs" for the learned evaluation, which predicts the
+    final margin; the classic one counts "points").
+    """
+    lead = margin(value, exact=exact)
+    if lead is not None:
+        if lead == 0:
+            return "a draw"
+        winner = "black" if lead > 0 else "white"
+        return f"{winner} wins by {counted(abs(lead))} ({outcome(value, exact=exact)})"
+    side = BLACK if turn is None else turn
+    ahead = pov(value, side)
+    amount = value_text(abs(ahead))
+    subject = SIDE_NAMES[side] if turn is None else f"{SIDE_NAMES[side]}, to move,"
+    if amount == "0":
+        return f"{subject} is level (an estimate)"
+    return f"{subject} is {'ahead' if ahead > 0 else 'behind'} by about {counted(amount, unit)} (an estimate)"
+
+
+def counted(amount: object, unit: str = "discs") -> str:
+    """`amount` and its unit, singular for one: "1 disc", "2.5 discs"."""
+    return f"{amount} {unit.removesuffix('s')}" if str(amount) == "1" else f"{amount} {unit}"

@@ -73,6 +73,8 @@ EVALUATIONS: Final = ("pattern", "classic")
 _ALL_CELLS: Final = 2**64 - 1
 _NO_DEPTH_LIMIT: Final = 2**31 - 1
 _ABSENT: Final = object()
+# The engine's bound flag of a solve's stage.
+_BOUNDS: Final[Mapping[int, Literal["lower", "upper"] | None]] = {0: None, 1: "lower", -1: "upper"}
 
 # The engine keeps one table per process: init() and the search after it are one step.
 _MINIMAX_LOCK: Final = threading.Lock()
@@ -97,6 +99,14 @@ class _Scored:
     def outcome(self) -> str | None:
         """"B+30", "W+12" or "draw" for an exact result; None otherwise."""
         return score.outcome(self.value, exact=self.exact) if self.exact else None
+
+    def pov(self, side: int) -> float:
+        """`side`'s lead in discs (BLACK or WHITE): the final margin of an exact result, else the estimate."""
+        return score.pov(self.value, as_side(side, "side"), exact=self.exact)
+
+    def words(self, turn: int | None = None) -> str:
+        """The value as a sentence: who wins or is ahead, by how many discs; an estimate from `turn`'s side if given."""
+        return score.words(self.value, exact=self.exact, turn=None if turn is None else as_side(turn, "turn"))
 
 
 @dataclass(frozen=True, slots=True)
@@ -125,8 +135,9 @@ class SearchResult(_Scored):
     perfect play (the search then stops deepening)."""
     line: tuple[Move | None, ...] = ()
     """The principal variation: the moves from the root along the best play
-    the search found (None for a pass), as far as its table holds them; at
-    most `depth` plies."""
+    the search found (None for a pass): `depth` plies, fewer where the game
+    ends first or a full table lost a position of it; for a solve, perfect
+    play to the end of the game."""
     interrupted: bool = False
     """Ctrl-C ended the search and the caller asked for the finished
     iterations (`search(..., keep_interrupted=True)`)."""
@@ -135,6 +146,11 @@ class SearchResult(_Scored):
     solve_stopped: bool = False
     """A solve was begun and a limit or Ctrl-C stopped it: the result is the
     deepest midgame iteration completed before it."""
+    bound: Literal["lower", "upper"] | None = None
+    """Set only on a solve's stage, as `analysis` gives them while the solver
+    works: `value` is then a bound proven so far, "lower" (black gets at
+    least this: black to move) or "upper" (at most: white to move), and
+    `moves` and `line` the move that reaches it."""
 
 
 @dataclass(frozen=True, slots=True)
@@ -214,7 +230,7 @@ def _run(
 
 
 def _result(info: _core.SearchInfo) -> SearchResult:
-    cells, value, done, searched, taken, passes, over, exact, line, interrupted, solved, solve_stopped = info
+    cells, value, done, searched, taken, passes, over, exact, line, interrupted, solved, solve_stopped, bound = info
     return SearchResult(
         moves=tuple(Move.from_cell(c) for c in cells),
         value=value,
@@ -228,6 +244,7 @@ def _result(info: _core.SearchInfo) -> SearchResult:
         interrupted=interrupted,
         solved=solved,
         solve_stopped=solve_stopped,
+        bound=_BOUNDS[bound],
     )
 
 
@@ -254,14 +271,18 @@ def search(
 
     A `depth` of the empty cells or more (or None) asks for the game's
     result, from the exact endgame solver (`solved`; `depth` is then the
-    number of empty cells). Without a time or node limit it solves after two
-    quick iterations. Under a limit the deepening goes on, never past the
-    empty cells, until the solve can be expected to finish in what is left
-    (from the deepening's growth and rate), then solves under the same
-    clock; a solve that the limit stops returns the deepest iteration done
-    before it (`solve_stopped`). `threads` splits a solve over that many
-    threads (None: one per core); the value, the moves and `exact` never
-    depend on it. The midgame deepening runs on one thread.
+    number of empty cells, or the line's plies where passes make it longer).
+    Without a time or node limit it solves after two quick iterations. Under
+    a limit the deepening goes on, never past the empty cells, until the
+    solve can be expected to finish in what is left (from the deepening's
+    growth and rate), then solves under the same clock; a solve that the
+    limit stops returns the deepest iteration done before it
+    (`solve_stopped`). A solve's `line` is perfect play to the end of the
+    game, each next position solved in turn within what is left of the
+    limits (a limit that runs out on the way ends the line there).
+    `threads` splits a solve over that many threads (None: one per core);
+    the value, the moves and `exact` never depend on it. The midgame
+    deepening runs on one thread.
 
     `limits` gives depth, seconds, nodes, threads and table_bytes at once
     (a `flipstone.Limits`) in place of the keywords.
@@ -322,6 +343,11 @@ def analysis(
 ) -> Generator[SearchResult]:
     """`search` as it runs: one `SearchResult` per completed iteration, the deepest last.
 
+    A solve reports its stages too: each time the solver proves a better
+    score for the side to move, a result whose `bound` says which bound
+    `value` is and whose `moves` hold the move that reaches it; then the
+    solved result with its first move, then (the last) with its whole line.
+
     The search runs in a thread of its own; leaving the loop early (or
     closing the generator) stops it within about 10 ms. The last result is
     the one `search` with the same arguments returns. The limits are checked
@@ -339,9 +365,11 @@ def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Ge
     infos: queue.SimpleQueue[SearchResult | BaseException | None] = queue.SimpleQueue()
     stop = _Stop(infos, threading.Event())
 
+    final: list[SearchResult] = []
+
     def work() -> None:
         try:
-            _run(position, limits, stop, False, evaluation)
+            final.append(_run(position, limits, stop, False, evaluation))
         except BaseException as error:  # handed to the caller's thread
             infos.put(error)
         else:
@@ -350,10 +378,15 @@ def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Ge
     worker = threading.Thread(target=work, name="flipstone-analysis", daemon=True)
     worker.start()
     try:
+        last = None
         while (item := infos.get()) is not None:
             if isinstance(item, BaseException):
                 raise item
+            last = item
             yield item
+        # A finished game or a pass with nothing to deepen has no iteration of its own.
+        if final and last is None:
+            yield final[0]
     finally:
         stop.closed.set()
         worker.join()

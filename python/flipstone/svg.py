@@ -1,7 +1,7 @@
-"""Board pictures as SVG: discs, coordinates, legal moves, marks, the last move and per-move values.
+"""Pictures as SVG: boards (discs, coordinates, legal moves, marks, the last move and per-move values) and a game's value graph.
 
-`board` draws a position; what it returns is SVG text that a notebook shows
-as the picture.
+`board` draws a position, `graph` a game's value move by move; what they
+return is SVG text that a notebook shows as the picture.
 
 >>> from flipstone import Position
 >>> picture = board(Position().play("f5"), lastmove="f5", marks=["d6"], values={"f6": 0.5, "d6": 100030})
@@ -14,6 +14,7 @@ ValueError: value text for d3 holds '\\x00', which SVG (XML 1.0) cannot carry
 """
 
 import inspect
+import math
 import numbers
 import re
 from collections.abc import Iterable, Mapping, Sequence
@@ -22,9 +23,9 @@ from types import MappingProxyType
 from typing import Final, Protocol
 
 from .move import Move
-from .notation import WrongTypeError, as_move, as_moves, as_side, whole
+from .notation import BLACK, WHITE, WrongTypeError, as_move, as_moves, as_side, whole
 from .position import PositionMasks
-from .score import value_text
+from .score import discs, value_text
 
 SQUARE: Final = 45
 """Side of one square in SVG units; the picture is drawn in these and scaled to `size`."""
@@ -39,6 +40,9 @@ LEGAL_OPACITY: Final = 0.5
 
 LAST_RADIUS: Final = 0.1 * SQUARE
 """The last move is a small dot of this radius in the middle of its disc."""
+
+TURN_RADIUS: Final = 0.35 * MARGIN
+"""The side to move is a disc of its colour this size in the top left corner of the coordinates' band."""
 
 DEFAULT_COLORS: Final[Mapping[str, str]] = MappingProxyType({
     "board": "#2e8b57",
@@ -89,6 +93,7 @@ def board(
     coordinates: bool = True,
     size: int | None = None,
     colors: Mapping[str, str] | None = None,
+    title: str | None = None,
 ) -> SvgImage:
     """The board of `position` as an SVG picture.
 
@@ -100,7 +105,12 @@ def board(
     square: a number compactly (a finished game's value as its margin,
     "+30"), or a short text. Moves are Move values, (column, row) pairs
     (numpy's too) or names like "d3". `size` is the width and height in
-    pixels; `colors` overrides entries of DEFAULT_COLORS.
+    pixels; `colors` overrides entries of DEFAULT_COLORS. With the
+    coordinates, a disc of the mover's colour in the top left corner says
+    whose turn it is.
+
+    `title` is the picture's alternative text, which screen readers and
+    exported notebooks give for it; by default it describes the position.
     """
     palette = _palette(colors)
     if size is not None and (isinstance(size, bool) or not isinstance(size, numbers.Integral)):
@@ -115,12 +125,18 @@ def board(
     margin = MARGIN if coordinates else 0
     extent = 8 * SQUARE + 2 * margin
     width = size if size is not None else extent
+    described = _description(black, white, turn, last) if title is None else _xml_text(title, "title")
     parts = [
         f'<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="{width}" height="{width}" '
-        f'viewBox="0 0 {extent} {extent}">',
+        f'viewBox="0 0 {extent} {extent}" role="img" aria-label={_attr(described)}>',
+        f"<title>{escape(described)}</title>",
     ]
     if coordinates:
         parts.append(f'<rect x="0" y="0" width="{extent}" height="{extent}" fill={_attr(palette["margin"])}/>')
+        parts.append(
+            f'<circle cx="{MARGIN / 2}" cy="{MARGIN / 2}" r="{TURN_RADIUS}" fill={_attr(palette[_SIDE_PARTS[turn]])} '
+            f'stroke={_attr(palette["line"])} stroke-width="1"/>'
+        )
     parts.append(
         f'<rect x="{margin}" y="{margin}" width="{8 * SQUARE}" height="{8 * SQUARE}" fill={_attr(palette["board"])}/>'
     )
@@ -144,7 +160,7 @@ def board(
         cx, cy = _centre(last, margin)
         parts.append(f'<circle cx="{cx}" cy="{cy}" r="{LAST_RADIUS}" fill={_attr(palette["lastmove"])}/>')
     if legal:
-        mover = palette["black"] if turn == 1 else palette["white"]
+        mover = palette[_SIDE_PARTS[turn]]
         for move in position.legal_moves():
             if move in written:
                 continue  # the value written there says more than the dot
@@ -157,6 +173,14 @@ def board(
         parts.append(_square_text(move, text, margin, colour))
     parts.append("</svg>")
     return SvgImage("\n".join(parts))
+
+
+_SIDE_PARTS: Final = {BLACK: "black", WHITE: "white"}
+
+
+def _description(black: int, white: int, turn: int, last: Move | None) -> str:
+    text = f"Reversi board, {_SIDE_PARTS[turn]} to move: black {black.bit_count()} discs, white {white.bit_count()}"
+    return text if last is None else f"{text}; last move {last}"
 
 
 def _discs(position: Discs) -> tuple[int, int, int]:
@@ -271,3 +295,132 @@ def _square_text(move: Move, text: str, margin: int, colour: str) -> str:
         f'<text x="{cx}" y="{cy}" font-family="sans-serif" font-size="{font:.1f}" font-weight="bold" '
         f'text-anchor="middle" dominant-baseline="central" fill={_attr(colour)}>{escape(text)}</text>'
     )
+
+
+GRAPH_WIDTH: Final = 600
+GRAPH_HEIGHT: Final = 300
+"""The evaluation graph's size in SVG units; it is drawn in these and scaled to `size`."""
+
+_GRAPH_LEFT, _GRAPH_RIGHT, _GRAPH_TOP, _GRAPH_BOTTOM = 50, 15, 30, 30
+# The vertical scale grows in steps of this many discs, up to the whole board.
+_GRAPH_STEP: Final = 8
+_GRAPH_MOST: Final = 64
+_GRAPH_TICKS: Final = 10
+MISTAKE_RADIUS: Final = 5
+GRAPH_COLORS: Final[Mapping[str, str]] = MappingProxyType({
+    "background": "#ffffff",
+    "axis": "#333333",
+    "grid": "#dddddd",
+    "black": "#101010",
+    "white": "#bbbbbb",
+    "line": "#2e8b57",
+    "mistake": "#d62728",
+})
+"""The parts of the evaluation graph that `colors` can recolour, and their default colours."""
+
+
+class Valued(Protocol):
+    """A reviewed move, as flipstone.review gives it: its value (black's point of view) and whether it was a mistake."""
+
+    @property
+    def value(self) -> float: ...
+
+    @property
+    def mistake(self) -> bool: ...
+
+
+def graph(
+    moves: Sequence[float | Valued],
+    *,
+    mistakes: Iterable[int] = (),
+    title: str | None = None,
+    size: int | None = None,
+    colors: Mapping[str, str] | None = None,
+) -> SvgImage:
+    """A game's value move by move as an SVG line graph: black's lead in discs up, white's down.
+
+    `moves` holds one value per move played, black's point of view, as the
+    searches give them (a game's result counts its final margin): numbers,
+    or the moves of `flipstone.review.review`, whose mistakes are then
+    marked. `mistakes` adds the indexes (from 0) of more moves to mark as
+    red dots. `title` is the alternative text; `size` the width in pixels;
+    `colors` overrides entries of GRAPH_COLORS.
+    """
+    palette = dict(GRAPH_COLORS)
+    if colors is not None:
+        if not isinstance(colors, Mapping):
+            raise WrongTypeError(f"colors must be a mapping of part to colour, not {type(colors).__name__}")
+        for key, colour in colors.items():
+            if key not in GRAPH_COLORS or not isinstance(colour, str):
+                raise ValueError(f"colors[{key!r}] must be a colour for one of {', '.join(GRAPH_COLORS)}")
+            palette[key] = _xml_text(colour, f"colors[{key!r}]")
+    if isinstance(moves, (str, bytes)) or not isinstance(moves, Sequence):
+        raise WrongTypeError(f"moves must be a sequence of values or reviewed moves, not {type(moves).__name__}")
+    leads, marked = [], set()
+    for index, item in enumerate(moves):
+        value = getattr(item, "value", item)
+        if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value):
+            raise ValueError(f"move {index + 1}'s value must be a finite number; got {value!r}")
+        leads.append(max(-_GRAPH_MOST, min(_GRAPH_MOST, discs(float(value)))))
+        if getattr(item, "mistake", False):
+            marked.add(index)
+    for index in mistakes:
+        if isinstance(index, bool) or not isinstance(index, int) or not 0 <= index < len(leads):
+            raise ValueError(f"a mistake is the index of a move, 0 to {len(leads) - 1}; got {index!r}")
+        marked.add(index)
+    if size is not None and (isinstance(size, bool) or not isinstance(size, int) or size <= 0):
+        raise ValueError(f"size must be a positive whole number of pixels; got {size!r}")
+
+    reach = max([_GRAPH_STEP, *(abs(v) for v in leads)])
+    reach = min(_GRAPH_MOST, math.ceil(reach / _GRAPH_STEP) * _GRAPH_STEP)
+    inner_w = GRAPH_WIDTH - _GRAPH_LEFT - _GRAPH_RIGHT
+    inner_h = GRAPH_HEIGHT - _GRAPH_TOP - _GRAPH_BOTTOM
+    span = max(len(leads) - 1, 1)
+
+    def x(index: int) -> float:
+        return _GRAPH_LEFT + inner_w * index / span
+
+    def y(lead: float) -> float:
+        return _GRAPH_TOP + inner_h * (reach - lead) / (2 * reach)
+
+    described = title if title is not None else (
+        f"The game's value over {len(leads)} moves, black's lead in discs up; {len(marked)} mistakes marked"
+    )
+    described = _xml_text(described, "title")
+    width = size if size is not None else GRAPH_WIDTH
+    height = round(width * GRAPH_HEIGHT / GRAPH_WIDTH)
+    text = f'font-family="sans-serif" font-size="11" fill={_attr(palette["axis"])}'
+    parts = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="{width}" height="{height}" '
+        f'viewBox="0 0 {GRAPH_WIDTH} {GRAPH_HEIGHT}" role="img" aria-label={_attr(described)}>',
+        f"<title>{escape(described)}</title>",
+        f'<rect x="0" y="0" width="{GRAPH_WIDTH}" height="{GRAPH_HEIGHT}" fill={_attr(palette["background"])}/>',
+        # Black's half above the zero line, white's below, in their colours' tints.
+        f'<rect x="{_GRAPH_LEFT}" y="{_GRAPH_TOP}" width="{inner_w}" height="{inner_h / 2}" '
+        f'fill={_attr(palette["black"])} fill-opacity="0.06"/>',
+        f'<rect x="{_GRAPH_LEFT}" y="{y(0)}" width="{inner_w}" height="{inner_h / 2}" '
+        f'fill={_attr(palette["white"])} fill-opacity="0.15"/>',
+    ]
+    for lead in range(-reach, reach + 1, _GRAPH_STEP):
+        colour = palette["axis"] if lead == 0 else palette["grid"]
+        parts.append(
+            f'<line x1="{_GRAPH_LEFT}" y1="{y(lead)}" x2="{GRAPH_WIDTH - _GRAPH_RIGHT}" y2="{y(lead)}" '
+            f'stroke={_attr(colour)} stroke-width="1"/>'
+        )
+        label = "0" if lead == 0 else f"B+{lead}" if lead > 0 else f"W+{-lead}"
+        parts.append(f'<text x="{_GRAPH_LEFT - 6}" y="{y(lead)}" {text} text-anchor="end" dominant-baseline="central">{label}</text>')
+    for index in [0, *range(_GRAPH_TICKS - 1, len(leads), _GRAPH_TICKS)][: len(leads)]:
+        parts.append(
+            f'<text x="{x(index)}" y="{GRAPH_HEIGHT - _GRAPH_BOTTOM + 16}" {text} text-anchor="middle">{index + 1}</text>'
+        )
+    parts.append(f'<text x="{_GRAPH_LEFT}" y="{_GRAPH_TOP - 12}" {text}>black&#8217;s lead in discs, by move number</text>')
+    if leads:
+        points = " ".join(f"{x(i):.1f},{y(v):.1f}" for i, v in enumerate(leads))
+        parts.append(f'<polyline points="{points}" fill="none" stroke={_attr(palette["line"])} stroke-width="2"/>')
+    for index in sorted(marked):
+        parts.append(
+            f'<circle cx="{x(index):.1f}" cy="{y(leads[index]):.1f}" r="{MISTAKE_RADIUS}" fill={_attr(palette["mistake"])}>'
+            f"<title>move {index + 1}: a mistake</title></circle>"
+        )
+    parts.append("</svg>")
+    return SvgImage("\n".join(parts))

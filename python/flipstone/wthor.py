@@ -1,16 +1,23 @@
-"""WTHOR databases: the binary archive files of tournament games.
+"""WTHOR databases: the binary archive files of tournament games, read and written.
 
 A file is a 16-byte header, then fixed-size records. Game files (.wtb) hold
 68-byte game records; player (.JOU) and tournament (.TRN) files hold
 zero-padded Latin-1 names that the game records refer to by number. Files
 are read record by record, and a bad record is reported in its place while
-reading goes on (see read_games).
+reading goes on (see read_games). `write_games` and `write_names` write them.
+
+    >>> game = WthorGame.of(Position.from_transcript("f5d6c3"), black_player=1)
+    >>> [g.transcript() for g in read_games(write_games([game], year=2026))]
+    ['f5d6c3']
+    >>> read_players(write_names(["Ann", "Zoé"]))
+    ('Ann', 'Zoé')
 """
 
+import datetime
 import io
 import os
 import struct
-from collections.abc import Iterator
+from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from typing import IO, Final, Literal, overload
 
@@ -21,7 +28,7 @@ from .position import Position
 __all__ = [
     "GAME_RECORD_SIZE", "HEADER_SIZE", "MOVES_PER_RECORD", "PLAYER_RECORD_SIZE", "TOURNAMENT_RECORD_SIZE",
     "BadRecord", "Source", "WthorGame", "WthorHeader",
-    "read_games", "read_header", "read_players", "read_tournaments",
+    "read_games", "read_header", "read_players", "read_tournaments", "write_games", "write_names",
 ]
 
 HEADER_SIZE: Final = 16
@@ -79,6 +86,24 @@ class WthorGame:
     def transcript(self) -> str:
         """The moves as a transcript like "f5d6c3"."""
         return "".join(map(str, self.moves))
+
+    @classmethod
+    def of(
+        cls, game: Position, *, number: int = 1, tournament: int = 0, black_player: int = 0, white_player: int = 0,
+        theoretical_score: int | None = None,
+    ) -> "WthorGame":
+        """The record of `game` (a position and its history from the start): its moves and black's discs.
+
+        The theoretical score is black's discs unless given (exact when the
+        file's header depth is 0). The year is the file's, set by write_games.
+        """
+        if game.root() != Position():
+            raise ValueError("a WTHOR game starts from the start position; this one starts from another board")
+        discs = game.black_count
+        return cls(
+            number, tournament, black_player, white_player, discs,
+            discs if theoretical_score is None else theoretical_score, 0, game.moves,
+        )
 
     def positions(self) -> Iterator[Position]:
         """The start position, then the position after each move, the final one last.
@@ -254,3 +279,60 @@ def read_players(source: Source) -> tuple[str, ...]:
 def read_tournaments(source: Source) -> tuple[str, ...]:
     """Tournament names of a .TRN file; a game's tournament number indexes it."""
     return _read_names(source, TOURNAMENT_RECORD_SIZE, "tournament")
+
+
+# A name record holds this many Latin-1 bytes, the rest zeros (the last always a zero).
+_NAME_BYTES: Final = {PLAYER_RECORD_SIZE: PLAYER_RECORD_SIZE - 1, TOURNAMENT_RECORD_SIZE: TOURNAMENT_RECORD_SIZE - 1}
+_ID_MOST: Final = 2**16 - 1
+
+
+def _header_bytes(games: int, names: int, year: int, depth: int, created: datetime.date | None) -> bytes:
+    day = created if created is not None else datetime.date.today()
+    return _HEADER.pack(day.year // 100, day.year % 100, day.month, day.day, games, names, year, 8, 0, depth, 0)
+
+
+def _game_bytes(game: WthorGame) -> bytes:
+    for name in ("tournament", "black_player", "white_player"):
+        value = getattr(game, name)
+        if not 0 <= value <= _ID_MOST:
+            raise ValueError(f"WTHOR game {game.number}: {name} must be 0 to {_ID_MOST}; got {value}")
+    if len(game.moves) > MOVES_PER_RECORD:
+        raise ValueError(f"WTHOR game {game.number} has {len(game.moves)} moves; a record holds {MOVES_PER_RECORD}")
+    codes = bytes(10 * (m.row + 1) + m.column + 1 for m in game.moves)
+    return _GAME.pack(
+        game.tournament, game.black_player, game.white_player, game.black_discs, game.theoretical_score,
+        codes.ljust(MOVES_PER_RECORD, b"\0"),
+    )
+
+
+def write_games(
+    games: Iterable[WthorGame], *, year: int, depth: int = 0, created: datetime.date | None = None
+) -> bytes:
+    """A WTHOR game file (.wtb) of `games`, in order, played in `year`.
+
+    `depth` is the number of empty cells from which the games' theoretical
+    scores are exact; `created` the date the header gives (today by default).
+    Each move is written as the byte 10 * row + column, both from 1 (f5 is
+    56), a game of fewer than 60 moves padded with zeros.
+    """
+    body = b"".join(_game_bytes(g) for g in games)
+    return _header_bytes(len(body) // GAME_RECORD_SIZE, 0, year, depth, created) + body
+
+
+def write_names(names: Iterable[str], *, record_size: int = PLAYER_RECORD_SIZE, created: datetime.date | None = None) -> bytes:
+    """A WTHOR name file: players (.JOU, the default `record_size`) or tournaments (TOURNAMENT_RECORD_SIZE, .TRN).
+
+    Each name is Latin-1, as the format has it, at most 19 (or 25) bytes.
+    """
+    if record_size not in _NAME_BYTES:
+        raise ValueError(f"record_size must be {PLAYER_RECORD_SIZE} (players) or {TOURNAMENT_RECORD_SIZE} (tournaments)")
+    records = []
+    for name in names:
+        try:
+            raw = name.encode("latin-1")
+        except UnicodeEncodeError:
+            raise ValueError(f"WTHOR name {name!r} has a character Latin-1 cannot write") from None
+        if len(raw) > _NAME_BYTES[record_size] or b"\0" in raw:
+            raise ValueError(f"WTHOR name {name!r} must be at most {_NAME_BYTES[record_size]} bytes, without NUL")
+        records.append(raw.ljust(record_size, b"\0"))
+    return _header_bytes(0, len(records), 0, 0, created) + b"".join(records)

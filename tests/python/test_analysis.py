@@ -84,3 +84,25 @@ def test_bad_limits_raise_at_the_call_and_a_bad_position_at_the_first_next():
     infos = analysis(object(), 2)
     with pytest.raises(ValueError, match="must have black, white and turn"):
         next(infos)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_solve_reports_each_bound_it_proves_then_its_result_then_its_line(threads):
+    # Test position #40 after its first two best moves: 18 empty cells, black to move.
+    ffo40 = Position.from_text("O..OOOOX.OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX...OOOOX....O..X........").play("a2").play("b1")
+    infos = list(analysis(ffo40, threads=threads))
+    final = search(ffo40, threads=threads)
+    stages = [i for i in infos if i.bound is not None]
+    # Black to move: each stage a better lower bound, reached by its move, none above the result.
+    assert stages and all(i.bound == "lower" and not i.exact and len(i.moves) == len(i.line) == 1 for i in stages)
+    assert [i.value for i in stages] == sorted({i.value for i in stages}) and stages[-1].value <= final.value
+    assert all(i.depth == 18 for i in stages)
+    solved, whole = infos[-2:]
+    assert (solved.exact, solved.value, solved.line) == (True, final.value, final.line[:1])
+    assert (whole.value, whole.moves, whole.line, whole.bound) == (final.value, final.moves, final.line, None)
+    assert infos.index(stages[0]) > 0 and infos[0].depth == 1
+
+
+def test_a_finished_game_gives_its_one_result():
+    over = Position.from_text("X" * 64)
+    assert [(i.game_over, i.margin) for i in analysis(over)] == [(True, 64)]

@@ -93,6 +93,7 @@ def test_records_carry_the_search_result_in_input_order(tmp_path):
     assert first["moves"] == [str(m) for m in result.moves]
     assert first["cells"] == [[m.column, m.row] for m in result.moves]
     assert (first["value"], first["depth"]) == (result.value, result.depth)
+    assert first["pv"] == [str(m) for m in result.line] and len(first["pv"]) == DEPTH
     assert set(first) >= {"seconds", "nodes", "passes", "game_over"}
     # the printed position reads back as the same position
     assert cli_batch.parse_line(records[1]["position"]) == Position.from_text(START_CELLS, turn=2)

@@ -51,6 +51,8 @@ def test_start_position_at_depth_1_shows_board_moves_and_value():
     assert done.stderr == ""
 
 
+# 16 empty cells: a quick solve.
+LATE_GAME = "e6d6c4f6f7f8d7c6e7f4b6a6g5d8g7h4b7h7h8g6h6c5e3f5g8c7c8f2e8h5e2d2d3c2f1b8g2b4g4e1f3h1"
 # Black must pass here and white then wins by 12: the minimax, which has no pass, scores it a black win.
 PASS_BOARD = "..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX"
 
@@ -58,14 +60,15 @@ PASS_BOARD = "..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX"
 @pytest.mark.parametrize(
     "args, position, value, shown",
     [
-        ([PASS_BOARD, "--depth", "4"], Position.from_text(PASS_BOARD), -100012, "value: -12 (W+12: white wins by 12)"),
-        ([*STUCK_ROWS], Position.from_text(STUCK_ROWS), 100064, "value: +64 (B+64: black wins by 64)"),
+        ([PASS_BOARD, "--depth", "4"], Position.from_text(PASS_BOARD), -100012, "value: white wins by 12 discs (W+12)"),
+        ([*STUCK_ROWS], Position.from_text(STUCK_ROWS), 100064, "value: black wins by 64 discs (B+64)"),
         (["f5d6c3", "--depth", "3"], Position.from_transcript("f5d6c3"), None, "best moves: "),
-        (["F5", "d6,", "c3", "--depth", "2"], Position.from_transcript("f5d6c3"), None, "(an estimate, black's point of view)"),
+        (["F5", "d6,", "c3", "--depth", "2"], Position.from_transcript("f5d6c3"), None, "value: white, to move, is "),
         (["--player", "w", "--depth", "2"], Position.from_rows(START, 2), None, "white (O) to move; game search to depth 2"),
         ([PASS_BOARD, "--depth", "solve"], Position.from_text(PASS_BOARD), -100012, "game search to the end"),
+        ([LATE_GAME, "--depth", "solve", "--threads", "all"], Position.from_transcript(LATE_GAME), None, "line: "),
     ],
-    ids=["pass", "game-over", "transcript", "separated-transcript", "start-white", "solve"],
+    ids=["pass", "game-over", "transcript", "separated-transcript", "start-white", "solve", "solve-on-every-core"],
 )
 def test_the_default_search_plays_by_the_rules_and_shows_results_in_discs(args, position, value, shown):
     given = args[args.index("--depth") + 1] if "--depth" in args else "6"
@@ -81,6 +84,9 @@ def test_the_default_search_plays_by_the_rules_and_shows_results_in_discs(args, 
     lead = flipstone.score.margin(expected.value, exact=expected.exact)
     assert (printed["margin"], printed["outcome"]) == (lead, flipstone.score.outcome(expected.value, exact=expected.exact))
     assert (printed["passes"], printed["game_over"], printed["exact"]) == (expected.passes, expected.game_over, expected.exact)
+    line = flipstone.move.ply_names(expected.line)
+    assert printed["line"] == line
+    assert f"line: {' '.join(line)}\n" in done.stdout if line else "line:" not in done.stdout
 
 
 @pytest.mark.parametrize(
@@ -119,8 +125,9 @@ def test_json_is_the_module_result(args, board, player, depth, alpha, beta):
         (["f5d6", "--player", "w"], "a transcript sets the side to move itself"),
         (["f5f5"], "transcript move 2, f5"),
         (["--seconds", "0"], "seconds must be a finite number more than 0 (None: no time limit); got 0.0"),
+        (["--threads", "0"], "'0' is not a number of threads (1 or more) or 'all'"),
     ],
-    ids=["board-text", "board-rows", "engine-refusal", "depth-0", "depth-61", "window", "minimax-solve", "transcript-side", "illegal", "seconds"],
+    ids=["board-text", "board-rows", "engine-refusal", "depth-0", "depth-61", "window", "minimax-solve", "transcript-side", "illegal", "seconds", "threads"],
 )
 def test_bad_input_is_one_line_and_exit_2(args, fault):
     done = run_cli(*args)
@@ -235,3 +242,11 @@ def test_the_synopsis_lists_every_command_and_option():
             for option in action.option_strings:
                 if option.startswith("--") and option != "--help":
                     assert re.search(rf"(?:\[|\| ){re.escape(option)}\b", written), (name, option)
+
+
+@pytest.mark.parametrize("command", ["match", "gtp", "nboard", "play"])
+def test_the_help_of_a_command_that_meets_players_describes_the_player_strings(command):
+    done = run_cli(command, "--help")
+    text = " ".join(done.stdout.split())
+    assert done.returncode == 0 and "'engine:LIMITS', this package's game search" in text
+    assert "'gtp:COMMAND' or 'nboard:COMMAND', a program started with COMMAND" in text

@@ -115,4 +115,5 @@ def test_the_command_line_s_seconds_alone_deepens_until_the_clock():
         [sys.executable, "-m", "flipstone", "f5d6c3", "--seconds", "0.5", "--json"], capture_output=True, text=True, timeout=60
     )
     found = json.loads(done.stdout)
-    assert found["depth"] > 6 and found["seconds"] >= 0.4
+    # Past the depth the command line searches to when no limit is given.
+    assert found["depth"] > 6 and not found["exact"], found

@@ -1,6 +1,7 @@
 """Matches: refereed games that replay legally, colours swapped per opening, seeds, faults and totals."""
 
 import json
+import re
 import math
 import os
 import select
@@ -160,11 +161,17 @@ def test_match_against_gtp_rhino():
     assert_replays(result, opening=2)
 
 
-def test_match_command_prints_json_and_ggf():
+def test_match_command_prints_a_line_json_and_ggf():
     command = [sys.executable, "-m", "flipstone", "match", "engine:2", "random:3", "--games", "2", "--seed", "4"]
-    done = subprocess.run(command, capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
+    line = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    done = subprocess.run(command + ["--format", "json"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == line.returncode == 0, done.stderr + line.stderr
     totals = json.loads(done.stdout)
+    elo = "Elo +inf (every game won)" if totals["elo"] is None else "Elo "
+    assert re.fullmatch(
+        rf"flipstone \(depth 2\) vs random: {totals['wins']} wins?, {totals['draws']} draws?, {totals['losses']} loss(es)? "
+        rf"in 2 games; score {totals['score']:.3f} \(95%: [0-9.]+ to [0-9.]+\); {re.escape(elo)}.*\n", line.stdout
+    ), line.stdout
     assert totals["wins"] + totals["draws"] + totals["losses"] == 2 and len(totals["games"]) == 2
     assert totals["elo"] is None or math.isfinite(totals["elo"])
     ggf = subprocess.run(command + ["--format", "ggf"], capture_output=True, text=True, timeout=120)
@@ -306,14 +313,14 @@ def test_an_external_engine_on_a_clock_keeps_to_it_or_loses_on_time(engine, cloc
 
 def test_match_command_takes_a_timeout_and_a_clock_and_says_what_each_side_used():
     hang = "gtp:" + shlex.join([sys.executable, "-c", FAKE_ENGINE, "hang"])
-    command = [sys.executable, "-m", "flipstone", "match", "engine:1", hang, "--games", "2"]
+    command = [sys.executable, "-m", "flipstone", "match", "engine:1", hang, "--games", "2", "--format", "json"]
     done = subprocess.run([*command, "--timeout", "0.5"], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     totals = json.loads(done.stdout)
     assert [g["reason"].split(" ", 1)[1] for g in totals["games"]] == [
         f"gave no answer to 'genmove {side}' within 0.5 s" for side in "wb"
     ]
-    clocked = subprocess.run([*command[:5], "random", "--clock", "5"], capture_output=True, text=True, timeout=120)
+    clocked = subprocess.run([*command[:5], "random", "--clock", "5", "--format", "json"], capture_output=True, text=True, timeout=120)
     games = json.loads(clocked.stdout)["games"]
     assert all(g["used"] == [sum(g["seconds"][0::2]), sum(g["seconds"][1::2])] for g in games)
     for bad in (["--clock", "0"], ["--timeout", "inf"]):

@@ -147,7 +147,7 @@ def test_wheel_installs_into_a_fresh_venv_and_runs(tmp_path):
     assert venv in module_file.parents and venv in package_file.parents
     assert rules_file.parent == package_file.parent
     game = "import flipstone; print(flipstone.Position.from_transcript('f5d6c3').legal_moves())"
-    assert run(str(python), "-c", game, **where).startswith("(Move(column=")
+    assert run(str(python), "-c", game, **where).startswith("(Move.parse(")
     assert (module_file.parent / "_flipstone-stubs" / "__init__.pyi").is_file()
 
     # One version: the package's, the installed metadata's and the wheel's name.

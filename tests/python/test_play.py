@@ -1,14 +1,10 @@
 """`flipstone play` driven through a real pseudo-terminal: people, the engine and other programs at the board."""
 
-import fcntl
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
-import termios
 import time
 
 import pytest
@@ -25,72 +21,6 @@ ENGINE_MOVE = re.compile(r"(black|white) \([XO]\) plays ([a-h][1-8])")
 PASS = re.compile(r"(black|white) \([XO]\) has no legal move and passes")
 OVER = re.compile(r"game over: black \(X\) (\d+), white \(O\) (\d+): (.*)")
 SIDES = {"black": flipstone.BLACK, "white": flipstone.WHITE}
-WAIT = 60.0
-
-
-class Terminal:
-    """The command on a pseudo-terminal: what it prints, read as it comes, and lines typed into it."""
-
-    def __init__(self, *args):
-        self.master, slave = pty.openpty()
-        # Its own session with the terminal as its controlling terminal, as in a
-        # user's terminal window: Ctrl-C typed there reaches it as SIGINT.
-        self.process = subprocess.Popen(
-            [sys.executable, "-m", "flipstone", *args],
-            stdin=slave,
-            stdout=slave,
-            stderr=slave,
-            close_fds=True,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),
-        )
-        os.close(slave)
-        self.seen = ""  # everything printed so far
-        self.read_to = 0  # what expect() has already matched
-
-    def expect(self, *patterns):
-        """The first match of any pattern in output not yet matched, waiting for more output as needed."""
-        deadline = time.monotonic() + WAIT
-        while True:
-            found = [(m.start(), i, m) for i, p in enumerate(patterns) if (m := p.search(self.seen, self.read_to))]
-            if found:
-                _, index, match = min(found, key=lambda f: (f[0], f[1]))
-                self.read_to = match.end()
-                return index, match
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.master], [], [], max(left, 0))
-            if not ready:
-                raise AssertionError(f"no {[p.pattern for p in patterns]} in:\n{self.seen[self.read_to:]}")
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:  # the command has ended and closed the terminal
-                chunk = b""
-            if not chunk:
-                raise AssertionError(f"ended without {[p.pattern for p in patterns]}:\n{self.seen[self.read_to:]}")
-            self.seen += chunk.decode().replace("\r\n", "\n")
-
-    def type(self, line):
-        os.write(self.master, line.encode() + b"\n")
-
-    def close(self):
-        status = self.process.wait(timeout=WAIT)
-        os.close(self.master)
-        return status
-
-
-@pytest.fixture
-def terminal():
-    opened = []
-
-    def start(*args):
-        opened.append(Terminal(*args))
-        return opened[-1]
-
-    yield start
-    for t in opened:
-        if t.process.poll() is None:
-            t.process.kill()
-        t.process.wait()
 
 
 def follow(term, position, events):
@@ -146,6 +76,17 @@ def test_a_whole_game_to_its_end(terminal, computer, moves):
     lead = position.margin()
     verdict = "a draw" if lead == 0 else f"{'black' if lead > 0 else 'white'} wins by {abs(lead)}"
     assert term.seen.rstrip().endswith(f"{verdict}\ntranscript: {position.transcript()}")
+
+
+def test_a_saved_game_resumes_where_it_was_left(terminal, tmp_path):
+    saved = tmp_path / "partial.ggf"
+    saved.write_text(flipstone.write_game(flipstone.Game(Position.from_transcript(BEFORE_A_PASS), {"PB": "ann"})) + "\n")
+    term = terminal("play", "--computer", "b", "--depth", str(DEPTH), "--moves", str(saved))
+    position, legal = follow(term, Position.from_transcript(BEFORE_A_PASS), [])
+    assert legal is not None and position.turn == flipstone.WHITE
+    term.type("quit")
+    term.expect(re.compile(re.escape(f"transcript: {BEFORE_A_PASS}\n")))
+    assert term.close() == 0
 
 
 def test_bad_input_undo_and_quit(terminal):
@@ -264,7 +205,7 @@ def test_line_editing_help_hint_and_the_last_move_on_the_board(terminal):
     follow(term, Position(), [])
     term.type("hint")
     best = flipstone.search(Position(), DEPTH)
-    term.expect(re.compile(re.escape(f"hint: {' '.join(map(str, best.moves))}, value ")))
+    term.expect(re.compile(re.escape(f"hint: {' '.join(map(str, best.moves))}; {best.words(1)}")))
     follow(term, Position(), [])
     # '3', the cursor back over it, then 'd': only line editing makes that d3.
     os.write(term.master, b"3\x1b[Dd\n")

@@ -222,10 +222,10 @@ def test_a_position_is_an_immutable_value():
 
 def test_svg_is_drawn_lazily_by_the_svg_module(monkeypatch):
     fake = types.ModuleType("flipstone.svg")
-    fake.board = lambda position: f"<svg>{position.transcript()}</svg>"
+    fake.board = lambda position, lastmove: f"<svg>{position.transcript()} {lastmove}</svg>"
     monkeypatch.setitem(sys.modules, "flipstone.svg", fake)
     monkeypatch.setattr(flipstone, "svg", fake, raising=False)
-    assert Position().play("f5")._repr_svg_() == "<svg>f5</svg>"
+    assert Position().play("f5")._repr_svg_() == "<svg>f5 f5</svg>"
 
 
 def shown_rows(position):

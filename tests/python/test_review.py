@@ -47,7 +47,7 @@ def test_every_move_against_the_best_with_its_cost_in_one_unit(depth, engine):
     end = Position.from_transcript(GAME)
     assert len(rows) == len(end.moves) == 59 and [int(r[1]) for r in rows] == list(range(1, 60))
     assert sum("passes (no legal move)" in line for line in lines) == 2
-    assert len(lines) == 1 + 59 + 2 + 1  # a header, the moves, the passes, the score
+    assert len(lines) == 2 + 59 + 2 + 1  # the legend and a header, the moves, the passes, the score
     position, shown_rows, units = end.root(), iter(rows), set()
     for ply in end.plies:
         if ply is None:
@@ -133,11 +133,13 @@ def test_ggf_games_from_their_own_board_as_text_file_or_standard_input(tmp_path)
         (["f5d"], "odd number of characters"),
         (["f5z9"], "z9"),
         (["f5", "--depth", "0"], "depth must be a whole number from 1 to 60"),
-        (["f5", "--game", "2"], "--game chooses among the games of a GGF file"),
+        (["f5", "--game", "2"], "--game chooses among the games of a GGF or WTHOR file"),
         ([BOARD_GAME, "--game", "3"], "there is no GGF game 3: the text holds 1"),
         (["(;GM[Chess];)"], "GM[Chess] is not an Othello game"),
         (["(;GM[Othello]B[f5]B[f5];)"], "f5"),
         (["missing/game.ggf"], "'missing/game.ggf' is no file"),
+        (["f5", "--solve-from", "10", "--engine", "minimax"], "engine 'minimax' cannot solve"),
+        (["f5", "--depth", "solve", "--engine", "minimax"], "engine 'minimax' cannot solve"),
     ],
 )
 def test_a_bad_game_is_refused_in_one_line(args, fault):
@@ -171,3 +173,68 @@ def test_closed_or_full_output_ends_quietly_or_in_one_line(command):
         )
     assert done.returncode == 2
     assert done.stderr == "flipstone: error: standard output: No space left on device\n"
+
+
+def test_the_end_solved_the_game_written_as_ggf_and_drawn_as_a_graph(tmp_path):
+    from PIL import Image
+
+    from flipstone.ggf import read_game
+
+    record, picture = tmp_path / "reviewed.ggf", tmp_path / "values.svg"
+    done = review(GAME, "--depth", "1", "--solve-from", "12", "--save", str(record), "--svg", str(picture))
+    rows, end = rows_of(done), Position.from_transcript(GAME)
+    # Every move played with 12 empty cells or fewer is valued by its result.
+    position, solved = end.root(), []
+    for ply in end.plies:
+        if ply is None:
+            position = position.pass_turn()
+            continue
+        solved.append(64 - position.black_count - position.white_count <= 12)
+        position = position.play(ply)
+    results = [bool(re.fullmatch(r"[BW]\+\d+|draw", r[4])) for r in rows]
+    assert sum(solved) >= 10 and all(results[i] for i, s in enumerate(solved) if s)
+    assert not any(results[:40])
+    game = read_game(record.read_text())
+    assert game.position == end and game.position.plies == end.plies
+    reviewed = flipstone.review.review(end, 1, solve_from=12)
+    notes = [n for n, ply in zip(game.notes, end.plies) if ply is not None]
+    for item, note, row in zip(reviewed, notes, rows):
+        assert note.evaluation == round(score.pov(item.value, item.turn), 2)
+        assert (note.comment == "") == (row[6] == "-")
+        if note.comment:
+            assert note.comment.startswith(f"best {' '.join(map(str, item.best_moves))}: ") and " line " in note.comment
+    mistakes = [i for i, item in enumerate(reviewed) if item.mistake]
+    assert mistakes and not reviewed[-1].mistake
+    # The graph as a renderer draws it: a red dot on every mistake and nowhere else.
+    png = tmp_path / "values.png"
+    subprocess.run(["rsvg-convert", str(picture), "-o", str(png)], check=True, timeout=60)
+    with Image.open(png) as image:
+        drawn = image.convert("RGB")
+    spec = flipstone.svg
+    inner_w = spec.GRAPH_WIDTH - spec._GRAPH_LEFT - spec._GRAPH_RIGHT
+    for index in range(len(reviewed)):
+        x = round(spec._GRAPH_LEFT + inner_w * index / (len(reviewed) - 1))
+        column = [drawn.getpixel((x, y)) for y in range(spec._GRAPH_TOP, spec.GRAPH_HEIGHT - spec._GRAPH_BOTTOM)]
+        red = any(r > 180 and g < 80 and b < 80 for r, g, b in column)
+        assert red == (index in mistakes), index
+
+
+def test_a_solved_review_and_a_wthor_file_with_latin_1_names(tmp_path):
+    from flipstone import wthor
+
+    # The last 10 moves, from a board of their own: every one of them solved.
+    late = Position.from_transcript(GAME[: 2 * 49])
+    resumed = Position.from_masks(late.black, late.white, late.turn)
+    for ply in Position.from_transcript(GAME).plies[len(late.plies):]:
+        resumed = resumed.pass_turn() if ply is None else resumed.play(ply)
+    rows = rows_of(review(write_game(Game(resumed)), "--depth", "solve"))
+    assert len(rows) == 10 and all(re.fullmatch(r"[BW]\+\d+|draw", r[4]) for r in rows)
+    assert [r[5] for r in rows] == [score.outcome(m.best) for m in flipstone.review.review(resumed, None)]
+
+    (tmp_path / "WTH_2026.wtb").write_bytes(
+        wthor.write_games([wthor.WthorGame.of(Position.from_transcript("f5d6c3"), black_player=1)], year=2026)
+    )
+    (tmp_path / "WTHOR.JOU").write_bytes(wthor.write_names(["Ann", "Zoé"]))
+    done = review(str(tmp_path / "WTH_2026.wtb"), "--depth", "1")
+    assert done.stdout.splitlines()[0] == "black (X) Zoé - white (O) Ann"
+    assert [r[3] for r in rows_of(done)] == ["f5", "d6", "c3"]

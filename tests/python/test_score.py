@@ -5,7 +5,7 @@ from fractions import Fraction
 
 import pytest
 
-from flipstone.score import is_final, margin, outcome, value_text
+from flipstone.score import is_final, margin, outcome, pov, value_text, words
 
 
 @pytest.mark.parametrize(
@@ -45,3 +45,20 @@ def test_values_read_as_margins_outcomes_and_short_text(value, exact, lead, resu
 def test_a_value_too_large_for_a_float_is_a_value_error():
     with pytest.raises(ValueError, match="too large to write"):
         value_text(10**400)
+
+
+@pytest.mark.parametrize(
+    "value, exact, turn, said, white_lead",
+    [
+        (100030, False, None, "black wins by 30 discs (B+30)", -30),
+        (-100001, False, 1, "white wins by 1 disc (W+1)", 1),
+        (0.0, True, 2, "a draw", 0),
+        (0.0, False, None, "black is level (an estimate)", 0),
+        (2.14, False, None, "black is ahead by about 2.1 discs (an estimate)", -2.14),
+        (2.14, False, 2, "white, to move, is behind by about 2.1 discs (an estimate)", -2.14),
+        (-1.04, False, 2, "white, to move, is ahead by about 1 disc (an estimate)", 1.04),
+    ],
+)
+def test_a_value_in_words_names_the_side_and_the_discs(value, exact, turn, said, white_lead):
+    assert words(value, exact=exact, turn=turn) == said
+    assert pov(value, 2, exact=exact) == white_lead and pov(value, 1, exact=exact) == -white_lead

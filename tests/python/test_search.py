@@ -86,6 +86,41 @@ def test_to_the_end_the_value_is_the_exact_result():
     assert min(seen.values()) >= 5, seen
 
 
+FFO_40 = "O..OOOOX.OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX...OOOOX....O..X........"
+
+
+def replayed(position, line):
+    for ply in line:
+        position = position.pass_turn() if ply is None else position.play(ply)
+    return position
+
+
+def test_a_solve_gives_perfect_play_to_the_end_of_the_game():
+    ffo = flipstone.Position.from_text(FFO_40)
+    found = search(ffo, threads=None)
+    end = replayed(ffo, found.line)
+    # 20 empty cells, each filled, and white passes twice on the way.
+    assert (found.margin, len(found.line), found.line.count(None)) == (38, 22, 2)
+    assert end.is_over() and end.black_count - end.white_count == 38
+    assert found.line[0] == found.moves[0] == Move.parse("a2")
+    # Every ply keeps the score: each position after it solves to the same result.
+    rng = random.Random(5)
+    for _ in range(20 * SCALE):
+        p = random_game(rng, plies=rng.randrange(44, 56))[-1]
+        solved = search(p)
+        end = replayed(p, solved.line)
+        assert end.is_over() and end.black_count - end.white_count == solved.margin, p
+
+
+def test_a_limit_that_runs_out_ends_a_solves_line_early_and_legally():
+    # 18 empty cells: a limited search to the end goes to the solver from there.
+    late = replayed(flipstone.Position.from_text(FFO_40), [Move.parse("a2"), Move.parse("b1")])
+    whole = search(late, nodes=10**10)
+    cut = search(late, nodes=whole.nodes * 3 // 4)
+    assert cut.exact and cut.value == whole.value
+    assert 0 < len(cut.line) < len(whole.line) and cut.line == whole.line[: len(cut.line)]
+
+
 def test_solves_give_the_same_on_one_thread_as_on_eight():
     rng = random.Random(31)
     for _ in range(8 * SCALE):
@@ -108,7 +143,7 @@ def test_a_limited_search_hands_the_end_to_the_solver_once_it_fits():
     own = search(PUBLISHED_40)
     limited = search(PUBLISHED_40, nodes=10**9)
     assert (own.solved, limited.solved, limited.exact, limited.margin) == (True, True, True, 38)
-    assert [str(m) for m in limited.moves] == ["a2"] and limited.depth == 20
+    assert [str(m) for m in limited.moves] == ["a2"] and limited.depth == len(limited.line) == 22  # two passes
     assert limited.nodes < 1.5 * own.nodes  # the deepening before the solve is a small part
     # A few cells from the end the hand-over is at once, under any clock.
     quick = Pos(4599171677903004163, 13847501337711676692, 1)  # 12 empty cells

@@ -96,6 +96,8 @@ def check_drawn(image, position, marks, lastmove):
     marked = {m if isinstance(m, tuple) else Move.parse(m) for m in marks}
     legal = position.legal_moves()
     assert legal
+    # The side to move, in the corner of the coordinates' band.
+    assert close(image.getpixel((MARGIN // 2, MARGIN // 2)), mover)
     for cell in range(64):
         move = Move.from_cell(cell)
         under = mark if move in marked else board
@@ -264,9 +266,15 @@ def test_every_text_xml_carries_gives_a_picture_that_parses(tmp_path):
     render(tmp_path, picture)
 
 
-def test_a_notebook_shows_a_position_as_its_picture():
+def test_a_notebook_shows_a_position_as_its_picture_with_its_last_move_and_alternative_text():
     position = Position.from_transcript("f5d6c3")
-    assert position._repr_svg_() == board(position)
+    assert position._repr_svg_() == board(position, lastmove="c3")
+    assert Position()._repr_svg_() == board(Position())
+    described = "Reversi board, white to move: black 5 discs, white 2; last move c3"
+    root = ET.fromstring(position._repr_svg_())
+    assert root.get("role") == "img" and root.get("aria-label") == described
+    assert root.find("svg:title", NS).text == described
+    assert ET.fromstring(board(position, title="the <usual> start")).find("svg:title", NS).text == "the <usual> start"
     picture = board(position, marks=["d3"])
     assert isinstance(picture, SvgImage) and isinstance(picture, str) and picture._repr_svg_() == picture
     assert flipstone.svg.board is board and flipstone.svg.DEFAULT_COLORS["lastmove"]
@@ -279,16 +287,48 @@ flipstone.svg.board(position, lastmove="f4", marks=["f6", "a1"])
 """
 
 
-def test_a_notebook_run_headless_draws_the_picture_with_its_marks(tmp_path, monkeypatch):
+def test_a_notebook_run_headless_draws_the_picture_with_its_marks_and_a_graph(tmp_path, monkeypatch):
     nbformat = pytest.importorskip("nbformat")
     preprocessors = pytest.importorskip("nbconvert.preprocessors")
     monkeypatch.setenv("JUPYTER_PLATFORM_DIRS", "1")  # the paths Jupyter moves to, without its warning
-    notebook = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(NOTEBOOK_CELL)])
+    graph_cell = "flipstone.svg.graph(flipstone.review.review(position, 1))"
+    notebook = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(c) for c in (NOTEBOOK_CELL, graph_cell)])
     runner = preprocessors.ExecutePreprocessor(timeout=120, kernel_name="python3")
     runner.preprocess(notebook, {"metadata": {"path": str(tmp_path)}})
+    (graph,) = notebook.cells[1].outputs
+    assert ET.fromstring(graph.data["image/svg+xml"]).get("aria-label").startswith("The game's value over 6 moves")
     (output,) = notebook.cells[0].outputs
     assert output.output_type == "execute_result"
     picture = output.data["image/svg+xml"]
     ET.fromstring(picture)
     position = Position.from_transcript("f5d6c3d3c4f4")
     check_drawn(render(tmp_path, picture, "notebook"), position, ["f6", "a1"], "f4")
+
+
+def test_a_graph_of_numbers_marks_the_mistakes_given_and_says_what_it_shows(tmp_path):
+    from flipstone.svg import GRAPH_COLORS, graph
+
+    picture = graph([0.5, -3, 100030, -100012], mistakes=[1], title="ann - bob")
+    root = ET.fromstring(picture)
+    assert root.find("svg:title", NS).text == root.get("aria-label") == "ann - bob"
+    # A result counts its margin: the scale reaches the 30 discs, in steps of 8.
+    assert {t.text for t in root.iter("{%s}text" % NS["svg"])} >= {"B+32", "W+32", "0"}
+    assert len(root.findall("svg:circle", NS)) == 1
+    image = render(tmp_path, picture)
+    assert any(close(image.getpixel((x, y)), hex_rgb(GRAPH_COLORS["mistake"])) for x in range(600) for y in range(300))
+    assert graph([])._repr_svg_().startswith("<svg")
+
+
+@pytest.mark.parametrize(
+    "moves, options, fault",
+    [
+        ("abc", {}, "moves must be a sequence"),
+        ([1.0, float("nan")], {}, "move 2's value must be a finite number"),
+        ([1.0], {"mistakes": [3]}, "a mistake is the index of a move, 0 to 0"),
+        ([1.0], {"colors": {"paper": "#fff"}}, "colors['paper'] must be a colour for one of"),
+        ([1.0], {"size": 0}, "size must be a positive whole number"),
+    ],
+)
+def test_a_graph_refuses_what_it_cannot_draw(moves, options, fault):
+    with pytest.raises(ValueError, match=re.escape(fault)):
+        flipstone.svg.graph(moves, **options)

@@ -210,3 +210,42 @@ def test_a_stream_is_read_record_by_record():
     games = read_games(Endless())
     assert [next(games).number for _ in range(3)] == [1, 2, 3]
     assert next(games).transcript() == "f5d6c3d3c4"
+
+
+def test_the_writer_round_trips_every_game_a_match_plays():
+    import datetime
+
+    import flipstone
+    from flipstone.wthor import WthorGame, write_games, write_names
+
+    played = flipstone.match(flipstone.RandomPlayer(seed=3), flipstone.RandomPlayer(seed=4), games=6, openings=2)
+    records = [
+        WthorGame.of(r.game.position, number=n, black_player=n % 2, white_player=1 - n % 2)
+        for n, r in enumerate(played.games, start=1)
+    ]
+    data = write_games(records, year=2026, depth=0, created=datetime.date(2027, 1, 1))
+    assert len(data) == 16 + 68 * len(records)
+    header = read_header(data)
+    assert (header.created, header.games, header.year, header.board_size) == ((2027, 1, 1), 6, 2026, 8)
+    back = list(read_games(data))
+    assert [(g.moves, g.black_discs, g.black_player) for g in back] == [(g.moves, g.black_discs, g.black_player) for g in records]
+    assert [list(g.positions())[-1] for g in back] == [r.game.position for r in played.games]
+    assert read_players(write_names(["Ann", "Zoé Ürün"])) == ("Ann", "Zoé Ürün")
+    # f5 is 10 * row + column from 1: byte 56, the first of the moves.
+    assert write_games([WthorGame.of(Position().play("f5"))], year=2026)[16 + 8] == 56
+
+
+@pytest.mark.parametrize(
+    "call, fault",
+    [
+        (lambda w: w.write_names(["a" * 20]), "at most 19 bytes"),
+        (lambda w: w.write_names(["日本"]), "Latin-1 cannot write"),
+        (lambda w: w.write_games([w.WthorGame.of(Position(), black_player=70000)], year=2026), "black_player must be 0 to 65535"),
+        (lambda w: w.WthorGame.of(Position.from_text("." * 27 + "XO......OX" + "." * 27)), "starts from another board"),
+    ],
+)
+def test_the_writer_refuses_what_the_format_cannot_hold(call, fault):
+    import flipstone.wthor
+
+    with pytest.raises(ValueError, match=fault):
+        call(flipstone.wthor)

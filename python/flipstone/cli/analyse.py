@@ -3,14 +3,16 @@
 import argparse
 import json
 import math
+import sys
 import time
 from typing import Final
 
 from .. import score
+from ..move import ply_names
 from ..notation import SIDE_NAMES, format_board, move_name
 from ..position import Position
 from ..limits import MAX_DEPTH, Limits
-from ..searches import minimax, search
+from ..searches import SearchResult, analysis, minimax
 from . import args as cli_args
 from . import show
 
@@ -22,12 +24,13 @@ _UNSET: Final = object()
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.description = (
-        "Search a Reversi position and print every best move and the value, from black's point "
-        "of view. The game search (the default) plays by the rules: a side without a legal move "
-        "passes and a finished game is scored by the game's rule (the empty squares go to the winner), "
-        "so a game's result shows as a margin and an outcome (W+12: white wins by 12). --engine minimax "
-        "is the engine's own search, which has no pass move: a side without a legal move gets the "
-        "final-position value, the discs on the board alone. "
+        "Search a Reversi position and print every best move, the line of best play and the value in "
+        "discs: who wins by how many, or who is ahead by about how many (an estimate, from the side to "
+        "move); --json gives the raw value, black's point of view. The game search (the default) plays by "
+        "the rules: a side without a legal move passes and a finished game is scored by the game's rule "
+        "(the empty squares go to the winner), so a game's result shows as a margin and an outcome "
+        "(W+12: white wins by 12). --engine minimax is the engine's own search, which has no pass move: "
+        "a side without a legal move gets the final-position value, the discs on the board alone. "
         "This is the default command: 'flipstone [BOARD ...] [options]' runs it."
     )
     parser.epilog = (
@@ -66,6 +69,14 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--beta", type=cli_args.bound, default=None, metavar="B", help="minimax only: the window's upper bound (default inf)"
     )
+    parser.add_argument(
+        "--threads", type=cli_args.threads, default=1, metavar="N",
+        help="game search: the solver's threads, a number or 'all' (one per core); the result never depends on it",
+    )
+    parser.add_argument(
+        "--progress", action=argparse.BooleanOptionalAction, default=None,
+        help="each finished iteration and each bound a solve proves, on standard error (default: at a terminal)",
+    )
     parser.add_argument("--json", action="store_true", help="print only the result as JSON")
 
 
@@ -87,11 +98,47 @@ def run(args: argparse.Namespace) -> int:
     for option, given in (("--alpha", args.alpha), ("--beta", args.beta)):
         if given is not None:
             raise ValueError(f"{option} is a window of the minimax: add --engine minimax")
-    found = search(position, limits=Limits(args.depth, args.seconds, args.nodes).check_for("game"))
+    limits = Limits(args.depth, args.seconds, args.nodes, args.threads).check_for("game")
+    progress = sys.stderr.isatty() if args.progress is None else args.progress
+    found: SearchResult | None = None
+    proven: SearchResult | None = None
+    try:
+        for info in analysis(position, limits=limits):
+            if progress:
+                print(_progress(info), file=sys.stderr, flush=True)
+            if info.bound is None:
+                found = info
+            else:
+                proven = info
+    except KeyboardInterrupt:
+        # The best result so far, then the status of an interrupted command.
+        if found is None:
+            raise
+        print(f"interrupted: the best result so far, depth {found.depth}", file=sys.stderr)
+        if proven is not None and not found.exact:
+            print(f"the solve had proven: {_progress(proven).removeprefix('solving: ')}", file=sys.stderr)
+        _show(position, found, args, interrupted=True)
+        sys.stdout.flush()
+        raise
+    assert found is not None, "a search gives at least one iteration"
+    _show(position, found, args)
+    return 0
+
+
+def _progress(info: SearchResult) -> str:
+    moves = " ".join(ply_names(info.line))
+    if info.bound is not None:
+        proven = "at least" if info.bound == "lower" else "at most"
+        return f"solving: {moves} gives black {proven} {score.outcome(info.value) or score.value_text(info.value)}, {info.seconds:.2f} s"
+    return f"depth {info.depth}: {moves}, {score.words(info.value, exact=info.exact)}, {info.nodes} nodes, {info.seconds:.2f} s"
+
+
+def _show(position: Position, found: SearchResult, args: argparse.Namespace, interrupted: bool = False) -> None:
     margin = score.margin(found.value, exact=found.exact)
     if args.json:
         print(json.dumps({
             "moves": [str(m) for m in found.moves],
+            "line": ply_names(found.line),
             "value": found.value,
             "margin": margin,
             "outcome": score.outcome(found.value, exact=found.exact),
@@ -101,21 +148,25 @@ def run(args: argparse.Namespace) -> int:
             "seconds": found.seconds,
             "passes": found.passes,
             "game_over": found.game_over,
+            "interrupted": interrupted,
         }))
-        return 0
+        return
     mover = show.side(position.turn)
     print(show.board(position, marks=found.moves))
     print()
-    print(f"{mover} to move; game search " + ("to the end" if args.depth is None else f"to depth {args.depth}"))
+    print(f"{mover} to move; game search " + ("to the end" if args.depth is None else f"to depth {args.depth}")
+          + (", interrupted: the deepest iteration finished" if interrupted else ""))
     if found.moves:
         print("best moves: " + ", ".join(map(str, found.moves)))
     elif found.game_over:
         print("best moves: none (the game is over)")
     else:
         print(f"best moves: none ({mover} has no legal move and passes; the value is after the pass)")
-    print(f"value: {show.value_words(found.value, found.exact)}")
+    if found.line:
+        print("line: " + " ".join(ply_names(found.line)))
+    # After a pass the value is the other side's to move.
+    print(f"value: {show.value_words(found.value, found.exact, None if found.passes else position.turn)}")
     print(f"searched: depth {found.depth}, {found.nodes} nodes, {found.seconds:.6f} s")
-    return 0
 
 
 def _minimax(position: Position, args: argparse.Namespace) -> int:

@@ -100,6 +100,20 @@ def whole(least: int) -> Callable[[str], int]:
     return read
 
 
+#: The word a --threads option takes for one thread per core.
+ALL_CORES: Final = "all"
+
+
+def threads(text: str) -> int | None:
+    """A number of threads, 1 or more, or 'all' (None: one per core)."""
+    if text.strip().lower() == ALL_CORES:
+        return None
+    try:
+        return whole(1)(text)
+    except argparse.ArgumentTypeError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of threads (1 or more) or '{ALL_CORES}'") from None
+
+
 def seconds(text: str) -> float:
     """A time in seconds, more than 0 and finite, refused as `Limits` refuses it."""
     try:
@@ -172,3 +186,14 @@ def standard_input(what: str) -> str:
 
 def one_line(error: BaseException) -> str:
     return " ".join(str(error).split())
+
+
+#: What a player string may be, for the help of the commands that take one.
+PLAYER_STRINGS: Final = (
+    "A player is one of: 'random' or 'random:SEED', uniformly random legal moves; 'engine' or "
+    "'engine:LIMITS', this package's game search, LIMITS a comma list of depth=N, seconds=S, nodes=N, "
+    "ties (a seeded random choice among equally good moves), seed=N and evaluation=pattern|classic, or a "
+    "bare depth ('engine:6'; "
+    "depth 4 when no limit is given); 'gtp:COMMAND' or 'nboard:COMMAND', a program started with COMMAND "
+    "that speaks GTP or the NBoard protocol, such as 'gtp:gtp-rhino -l 2' or 'nboard:flipstone nboard'."
+)

@@ -20,6 +20,7 @@ from typing import IO, Final, TextIO
 from .. import score, wthor
 from ..bad_records import BadRecord
 from ..batch import IDLE, Idle, Refused, analyse_many
+from ..move import ply_names
 from ..notation import BLACK, EMPTY
 from ..position import Position
 from ..searches import MAX_DEPTH, SearchResult
@@ -187,6 +188,7 @@ def record(where: dict[str, int], position: Position, result: SearchResult) -> d
         "position": position_text(position),
         "moves": [str(m) for m in result.moves],
         "cells": [list(m) for m in result.moves],
+        "pv": ply_names(result.line),
         "value": result.value,
         "depth": result.depth,
         "nodes": result.nodes,

@@ -15,6 +15,14 @@ DEFAULT_DEPTH: Final = 6
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.description = (
+        "Play as a GTP engine: read GTP commands on standard input and answer on standard output, "
+        "for a GUI or a match controller, until 'quit' or the end of input. The search is this "
+        "package's game search with the limits below, a side without a move passing by the rules. "
+        "To play it from 'flipstone match' or 'flipstone play', give the player string "
+        "'gtp:flipstone gtp --depth 4'."
+    )
+    parser.epilog = cli_args.PLAYER_STRINGS
     add_engine_arguments(parser)
     parser.add_argument("--name", default="flipstone", help="the name the engine gives (default flipstone)")
 

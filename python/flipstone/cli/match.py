@@ -1,4 +1,4 @@
-"""`flipstone match A B`: a match between two players, its totals and games as JSON or GGF."""
+"""`flipstone match A B`: a match between two players: a line of its totals, or its totals and games as JSON, or its games as GGF."""
 
 import argparse
 import contextlib
@@ -20,17 +20,25 @@ from flipstone.players import DEFAULT_TIMEOUT, GTPPlayer, NBoardPlayer, Player, 
 from . import args as cli_args
 
 HELP: Final = "play a match between two players (the engine, random, or an external GTP engine)"
-FORMATS: Final = ("json", "ggf")
+FORMATS: Final = ("text", "json", "ggf")
 #: The exit status of a match stopped by Ctrl-C; a signal's is 128 + its number.
 INTERRUPTED: Final = 130
 _STOPPING: Final = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.description = (
+        "Play a match between players A and B: games in pairs, each opening played once with A black "
+        "and once with B black, and print A's result against B in one line: wins, draws and losses, "
+        "forfeits, the score (a win 1, a draw 1/2) with its 95% interval, and the Elo difference it "
+        "implies with its 95% error. --format json gives the totals and every game as JSON, --format "
+        "ggf the games as GGF records, one a line."
+    )
+    parser.epilog = f"{cli_args.PLAYER_STRINGS} A player that crashes, hangs or plays an illegal move forfeits the game."
     for name in ("a", "b"):
         parser.add_argument(
             name, type=_player, metavar=name.upper(),
-            help="a player: random[:SEED], engine[:depth=N,seconds=S,nodes=N,ties,seed=N,evaluation=pattern|classic], gtp:COMMAND or nboard:COMMAND",
+            help="a player: random[:SEED], engine[:LIMITS], gtp:COMMAND or nboard:COMMAND (see below)",
         )
     parser.add_argument("--games", type=int, default=2, metavar="N", help="games to play (default 2)")
     parser.add_argument(
@@ -50,7 +58,10 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         help=f"how long an external engine may take to answer when no clock or time per move says (default {DEFAULT_TIMEOUT:g})",
     )
     parser.add_argument("--workers", type=int, default=1, metavar="N", help="games played at once (default 1)")
-    parser.add_argument("--format", choices=FORMATS, default="json", help="output: json (totals and games) or ggf (games)")
+    parser.add_argument(
+        "--format", choices=FORMATS, default="text",
+        help="output: text (one line of totals, the default), json (totals and games) or ggf (games)",
+    )
     parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None, help="a progress bar on standard error")
 
 
@@ -89,6 +100,8 @@ def run(args: argparse.Namespace) -> int:
     if args.format == "json":
         json.dump(summary(result), sys.stdout, indent=2)
         print()
+    elif args.format == "text":
+        print(totals_line(result))
     return 0
 
 
@@ -134,9 +147,13 @@ class _Stops:
 
 def _stopped(args: argparse.Namespace, played: dict[int, GameRecord], stop: BaseException) -> int:
     """Say what a stopped match played, its totals first (JSON); the exit status."""
-    if played and args.format == "json":
-        json.dump(summary(tally(args.a.name, args.b.name, played)), sys.stdout, indent=2)
-        print(flush=True)
+    if played and args.format != "ggf":
+        kept = tally(args.a.name, args.b.name, played)
+        if args.format == "json":
+            json.dump(summary(kept), sys.stdout, indent=2)
+            print(flush=True)
+        else:
+            print(totals_line(kept), flush=True)
     if isinstance(stop, _Stopped):
         signum = int(stop.args[0])
         why, status = f"stopped by {signal.Signals(signum).name}", 128 + signum
@@ -148,6 +165,31 @@ def _stopped(args: argparse.Namespace, played: dict[int, GameRecord], stop: Base
         why, status = "a worker process died (killed, or out of memory)", CANNOT_RUN
     print(f"flipstone match: stopped after {len(played)} of {args.games} games: {why}", file=sys.stderr)
     return status
+
+
+def totals_line(result: MatchResult) -> str:
+    """A's result against B as a person reads it, in one line.
+
+    >>> from flipstone.matches import MatchResult
+    >>> print(totals_line(MatchResult("ann", "bob", (), 7, 1, 2, (), 0.75, (0.5, 1.0), 190.8, 180.2)))
+    ann vs bob: 7 wins, 1 draw, 2 losses in 10 games; score 0.750 (95%: 0.500 to 1.000); Elo +191 ± 180
+    """
+    games = result.wins + result.draws + result.losses
+    low, high = result.interval
+    if math.isfinite(result.elo):
+        elo = f"Elo {result.elo:+.0f} ± {result.elo_error:.0f}" if math.isfinite(result.elo_error) else f"Elo {result.elo:+.0f}"
+    else:
+        elo = f"Elo {'+' if result.elo > 0 else '-'}inf (every game {'won' if result.elo > 0 else 'lost'})"
+    forfeits = f", {result.forfeits} by forfeit" if result.forfeits else ""
+    return (
+        f"{result.a} vs {result.b}: {_count(result.wins, 'win')}, {_count(result.draws, 'draw')}, "
+        f"{_count(result.losses, 'loss', 'losses')} in {_count(games, 'game')}{forfeits}; "
+        f"score {result.score:.3f} (95%: {low:.3f} to {high:.3f}); {elo}"
+    )
+
+
+def _count(number: int, one: str, many: str | None = None) -> str:
+    return f"{number} {one if number == 1 else many or one + 's'}"
 
 
 def summary(result: MatchResult) -> dict[str, object]:

@@ -11,6 +11,13 @@ HELP: Final = "speak the NBoard protocol on standard input and output, for NBoar
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.description = (
+        "Play as an NBoard engine: read the NBoard protocol on standard input and answer on standard "
+        "output, move requests and hints alike, until 'quit' or the end of input. The GUI's depth "
+        "command sets the depth. To play it from 'flipstone match' or 'flipstone play', give the "
+        "player string 'nboard:flipstone nboard'."
+    )
+    parser.epilog = cli_args.PLAYER_STRINGS
     parser.add_argument(
         "--depth", type=cli_args.search_depth, default=DEFAULT_DEPTH, metavar="N",
         help=f"search depth in plies until the GUI sets one (default {DEFAULT_DEPTH})",

@@ -15,6 +15,7 @@ from ..players import CallablePlayer, EnginePlayer, Player, PlayerFault, player
 from ..position import Position
 from ..searches import Engine, best_moves, search
 from . import args as cli_args
+from . import games
 from . import show
 
 HELP: Final = "play a game in the terminal: you against the engine, or any two players"
@@ -38,11 +39,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         "By default you are black and the engine white; --black and --white choose any players, "
         "and a game without a human is played out by itself."
     )
-    parser.epilog = (
-        "PLAYER: human; random or random:SEED; engine or engine:LIMITS (LIMITS a comma list of "
-        "depth=N, seconds=S, nodes=N, ties, seed=N, evaluation=pattern|classic); gtp:COMMAND or nboard:COMMAND for a program "
-        "that speaks GTP or NBoard, such as 'gtp:gtp-rhino -l 2'."
-    )
+    parser.epilog = f"PLAYER: 'human', a person at this terminal, or a player string. {cli_args.PLAYER_STRINGS}"
     parser.add_argument("--black", type=_spec, metavar="PLAYER", help="black's player (default: see --computer)")
     parser.add_argument("--white", type=_spec, metavar="PLAYER", help="white's player (default: see --computer)")
     parser.add_argument(
@@ -56,8 +53,9 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--moves",
         default="",
-        metavar="TRANSCRIPT",
-        help="start from the position after these moves, like f5d6c3 (passes not written)",
+        metavar="GAME",
+        help="start from the position after these moves, like f5d6c3 (passes not written), or resume a game "
+        "saved by --save: a GGF record or a file holding one",
     )
     parser.add_argument(
         "--depth", type=cli_args.search_depth, default=DEFAULT_DEPTH, metavar="N",
@@ -98,7 +96,7 @@ class Ending:
 
 
 def run(args: argparse.Namespace) -> int:
-    start = Position.from_transcript(args.moves)
+    start, _ = games.read(args.moves) if args.moves.strip() else (Position(), {})
     seats = {side: _seat(getattr(args, name), side, args) for side, name in ((BLACK, "black"), (WHITE, "white"))}
     if sys.stdin.isatty():
         import readline  # noqa: F401  (line editing and history for input())
@@ -185,7 +183,7 @@ def play(
             say(HELP_TEXT)
         elif word == "hint":
             found = search(position, depth)
-            say(f"hint: {' '.join(map(str, found.moves))}, value {show.value_words(found.value, found.exact)}")
+            say(f"hint: {' '.join(map(str, found.moves))}; {show.value_words(found.value, found.exact, position.turn)}")
         elif word == "undo":
             _undo(history, seats, ask, say)
         else:

@@ -1,25 +1,21 @@
-"""`flipstone review GAME`: each move of a game (a transcript or a GGF record) against the engine's best moves."""
+"""`flipstone review GAME`: each move of a game (a transcript, GGF or WTHOR) against the engine's best, written as GGF or a graph on request."""
 
 import argparse
-from collections.abc import Iterator, Sequence
-from pathlib import Path
+from collections.abc import Mapping
 from typing import Final
 
 from .. import score
-from ..bad_records import BadRecord
-from ..ggf import Game, iter_games
-from ..move import Move
-from ..notation import BLACK, without_bom
-from ..position import Position
-from ..searches import MoveValue, analyse
+from ..ggf import write_game
+from ..notation import BLACK
+from ..review import Reviewed, annotated, checked, review
+from ..svg import graph
 from . import args as cli_args
+from . import games
 from . import show
 
 HELP: Final = "replay a game and show, move by move, what each move cost against the engine's best"
+LEGEND: Final = "values: black's lead in discs, an estimate, or a result (B+30: black wins by 30, W+12, draw)"
 HEADER: Final = f"{'move':>4}  {'side':9}  {'play':4}  {'value':>7}  {'best':>7}  {'cost':>8}  best moves"
-_GGF_START: Final = "(;"
-# What tells a file name that is not there from a transcript that is wrong.
-_PATH_SIGNS: Final = ("/", ".")
 # Heuristic differences below what one decimal shows.
 _TINY: Final = "<0.1"
 
@@ -34,93 +30,81 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         "compactly. The cost is '-' for a best move, discs when both are results, the heuristic "
         "difference when neither is, 'the win' for a move that gave a won game away and 'a loss' "
         "for one that walked into a lost game. Forced passes are shown as they happen; the last line "
-        "is the score."
+        "is the score. --depth solve solves every move and --solve-from E the moves played with E "
+        "empty cells or fewer, so that the end is costed by results. --save writes the game as a GGF "
+        "record whose notes hold each move's value for its mover and, where it was not a best move, the "
+        "best moves and the line of best play; --svg draws the value move by move, mistakes marked "
+        "(a move that cost 4 discs or more, or turned a result). A WTHOR .wtb file is read as its "
+        "format is, its players named from the WTHOR.JOU file beside it."
     )
     parser.add_argument(
         "game",
         metavar="GAME",
         help="the moves in order, like f5d6c3 (either case, spaces allowed, passes not written), a GGF "
-        "record, or a file holding either; '-' reads them from standard input",
+        "record, a file holding either, or a WTHOR .wtb file; '-' reads them from standard input",
     )
     parser.add_argument(
         "--game", dest="number", type=cli_args.whole(1), default=1, metavar="N",
-        help="in a file of several GGF games, the Nth (default 1)",
+        help="in a file of several GGF or WTHOR games, the Nth (default 1)",
     )
     parser.add_argument(
-        "--depth", type=cli_args.search_depth, default=4, metavar="N", help="search depth of each move in plies (default 4)"
+        "--depth", type=cli_args.search_depth_or_solve, default=4, metavar="N",
+        help=f"search depth of each move in plies (default 4), or '{cli_args.SOLVE}' to solve every move",
     )
+    parser.add_argument(
+        "--solve-from", type=cli_args.whole(0), default=None, metavar="E",
+        help="solve every move played with E empty cells or fewer, so the end is costed by results",
+    )
+    parser.add_argument("--save", metavar="FILE", help="write the game as a GGF record with each move's value and the best where it differs")
+    parser.add_argument("--svg", metavar="FILE", help="write a graph of the game's value move by move, mistakes marked, as SVG")
     cli_args.add_engine_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
-    end, players = _game(args.game, args.number)  # a move that is not legal is refused here, before any search
-    position = end.root()
-    if players:
-        print(players)
+    end, tags = games.read(args.game, args.number)  # a move that is not legal is refused here, before any search
+    checked(end, args.depth, args.solve_from, args.engine)
+    names = _players(tags)
+    if names:
+        print(names)
+    print(LEGEND)
     print(HEADER)
-    number = 0
-    for ply in end.plies:
-        if ply is None:
+    position = end.root()
+    plies = iter(end.plies)
+
+    def show_move(item: Reviewed) -> None:
+        nonlocal position
+        for ply in plies:
+            if ply is not None:
+                break
             print(f"{'':4}  {show.side(position.turn):9}  passes (no legal move)")
             position = position.pass_turn()
-            continue
-        number += 1
-        print(_line(number, ply, position, analyse(position, args.depth, engine=args.engine)))
-        position = position.play(ply)
+        print(_line(item))
+        position = position.play(item.move)
+
+    moves = review(end, args.depth, solve_from=args.solve_from, engine=args.engine, reviewed=show_move)
+    for ply in plies:  # passes after the last move
+        print(f"{'':4}  {show.side(position.turn):9}  passes (no legal move)")
+        position = position.pass_turn()
     print(f"{'final score' if end.is_over() else 'score, game not over'}: {show.score_line(end)}")
+    if args.save is not None:
+        with open(args.save, "w", encoding="utf-8") as file:
+            file.write(write_game(annotated(end, moves, tags)) + "\n")
+    if args.svg is not None:
+        with open(args.svg, "w", encoding="utf-8") as file:
+            file.write(graph(moves, title=f"The value of {names or 'the game'}, move by move") + "\n")
     return 0
 
 
-def _game(given: str, number: int) -> tuple[Position, str]:
-    """The game's last position (its history from the start) and a line naming its players, if it has any."""
-    if given == "-":
-        text = cli_args.standard_input("the game")
-    elif not given.lstrip().startswith(_GGF_START) and Path(given).is_file():
-        with open(given, encoding="utf-8-sig") as file:
-            head = without_bom(file.read(len(_GGF_START) + 64)).lstrip()
-            if head.startswith(_GGF_START):
-                file.seek(0)
-                return _players(_ggf_game(iter_games(file, errors="yield"), number))
-            text = head + file.read()
-    else:
-        text = given
-    if without_bom(text).lstrip().startswith(_GGF_START):
-        return _players(_ggf_game(iter_games(without_bom(text), errors="yield"), number))
-    if number != 1:
-        raise ValueError("--game chooses among the games of a GGF file; a transcript is one game")
-    try:
-        return Position.from_transcript(text), ""
-    except ValueError as error:
-        if given != "-" and any(sign in given for sign in _PATH_SIGNS):
-            raise ValueError(f"{given!r} is no file, and as a transcript: {error}") from None
-        raise
+def _players(tags: Mapping[str, str]) -> str:
+    black, white = tags.get("PB"), tags.get("PW")
+    return f"black (X) {black or '?'} - white (O) {white or '?'}" if black or white else ""
 
 
-def _ggf_game(games: Iterator[Game | BadRecord], number: int) -> Game:
-    count = 0
-    for game in games:
-        count += 1
-        if count == number:
-            if isinstance(game, BadRecord):
-                raise ValueError(game.fault)
-            return game
-    raise ValueError(f"there is no GGF game {number}: the text holds {count}")
-
-
-def _players(game: Game) -> tuple[Position, str]:
-    black, white = game.tags.get("PB"), game.tags.get("PW")
-    names = f"black (X) {black or '?'} - white (O) {white or '?'}" if black or white else ""
-    return game.position, names
-
-
-def _line(number: int, move: Move, before: Position, values: Sequence[MoveValue]) -> str:
-    # analyse lists the best first; every move of that value is a best move.
-    best = values[0].value
-    best_moves = [str(v.move) for v in values if v.value == best]
-    played = next(v.value for v in values if v.move == move)
+def _line(item: Reviewed) -> str:
     return (
-        f"{number:4d}  {show.side(before.turn):9}  {str(move):4}  {show.value(played):>7}  {show.value(best):>7}  "
-        f"{_cost(best, played, before.turn):>8}  {' '.join(best_moves)}"
+        f"{item.number:4d}  {show.side(item.turn):9}  {str(item.move):4}  {show.value(item.value, item.exact):>7}  "
+        f"{show.value(item.best, item.exact):>7}  {_cost(item.best, item.value, item.turn):>8}  "
+        f"{' '.join(map(str, item.best_moves))}"
     )
 
 

@@ -5,8 +5,8 @@ an estimate stays a compact number:
 
 >>> value(-100012.0), value(12.75), value(0.0, exact=True)
 ('W+12', '12.8', 'draw')
->>> value_words(-100012.0)
-'-12 (W+12: white wins by 12)'
+>>> value_words(-100012.0), value_words(2.14, turn=2)
+('white wins by 12 discs (W+12)', 'white, to move, is behind by about 2.1 discs (an estimate)')
 """
 
 from collections.abc import Iterable, Sequence
@@ -58,12 +58,6 @@ def value(found: float, exact: bool = False) -> str:
     return score.outcome(found, exact=exact) or score.value_text(found)
 
 
-def value_words(found: float, exact: bool = False) -> str:
-    """A search value in a sentence: the margin and who wins for a game's result, else a heuristic estimate."""
-    lead = score.margin(found, exact=exact)
-    if lead is None:
-        return f"{score.value_text(found)} (an estimate, black's point of view)"
-    if lead == 0:
-        return "0 (draw)"
-    winner = "black" if lead > 0 else "white"
-    return f"{lead:+d} ({score.outcome(found, exact=exact)}: {winner} wins by {abs(lead)})"
+def value_words(found: float, exact: bool = False, turn: int | None = None) -> str:
+    """A search value in a sentence: who wins by how many discs, or who is ahead by about how many (from `turn`)."""
+    return score.words(found, exact=exact, turn=turn)
