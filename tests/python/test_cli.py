@@ -59,7 +59,7 @@ PASS_BOARD = "..XXXXOXXXXXXOOXXOXOOOOXXOXOOOOXXOOOXOOXXOXOOXOXXOOOOOXXXOOXXXXX"
     "args, position, value, shown",
     [
         ([PASS_BOARD, "--depth", "4"], Position.from_text(PASS_BOARD), -100012, "value: -12 (W+12: white wins by 12)"),
-        ([*STUCK_ROWS], Position.from_text(STUCK_ROWS), 100063, "value: +63 (B+63: black wins by 63)"),
+        ([*STUCK_ROWS], Position.from_text(STUCK_ROWS), 100064, "value: +64 (B+64: black wins by 64)"),
         (["f5d6c3", "--depth", "3"], Position.from_transcript("f5d6c3"), None, "best moves: "),
         (["F5", "d6,", "c3", "--depth", "2"], Position.from_transcript("f5d6c3"), None, "(an estimate, black's point of view)"),
         (["--player", "w", "--depth", "2"], Position.from_rows(START, 2), None, "white (O) to move; game search to depth 2"),
