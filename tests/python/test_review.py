@@ -76,6 +76,7 @@ def test_every_move_against_the_best_with_its_cost_in_one_unit(depth, engine):
             assert cost == ("the win" if leads[0] is not None else "a loss"), (row[0], best, played)
         position = position.play(ply)
     assert "heuristic" in units
+    # One square is left empty: it goes to black, the winner.
     assert lines[-1] == "final score: black (X) 53, white (O) 10: black wins by 44"
 
 
