@@ -87,7 +87,10 @@ def run(args: argparse.Namespace) -> int:
     for option, given in (("--alpha", args.alpha), ("--beta", args.beta)):
         if given is not None:
             raise ValueError(f"{option} is a window of the minimax: add --engine minimax")
-    found = search(position, limits=Limits(args.depth, args.seconds, args.nodes).check_for("game"))
+    found = search(
+        position, limits=Limits(args.depth, args.seconds, args.nodes).check_for("game"),
+        evaluation=cli_args.game_evaluation(args),
+    )
     margin = score.margin(found.value, exact=found.exact)
     if args.json:
         print(json.dumps({

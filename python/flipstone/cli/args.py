@@ -3,13 +3,15 @@
 import argparse
 import sys
 from collections.abc import Callable, Sequence
+from pathlib import Path
 from typing import Final
 
 from .. import START
 from ..notation import BLACK, WHITE, parse_board
 from ..position import Position
+from ..evaluation import resolve_evaluation
 from ..limits import Limits
-from ..searches import ENGINES, searcher
+from ..searches import ENGINES, Evaluation, searcher
 
 # The board's own letters name the sides too: X or B black, O or W white.
 SIDES: Final = {
@@ -36,6 +38,42 @@ def add_engine_option(parser: argparse.ArgumentParser) -> None:
         help="game: the search by the rules, with passes, by the learned evaluation (default); classic: the same "
         "by the engine's own evaluation; minimax: minimax_moves after init()",
     )
+    add_weights_option(parser)
+
+
+def add_weights_option(parser: argparse.ArgumentParser) -> None:
+    """--weights FILE: the game search's learned evaluation from a weights file, checked while the arguments are read."""
+    parser.add_argument(
+        "--weights", type=weights_file, metavar="FILE",
+        help="score the game search's leaves by the weights in FILE (as flipstone.training writes them) "
+        "in place of the shipped ones",
+    )
+
+
+def weights_file(text: str) -> Path:
+    """A weights file's path, read and checked; a path even when it reads 'pattern' or 'classic'."""
+    path = Path(text)
+    try:
+        resolve_evaluation(path)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(one_line(error)) from None
+    return path
+
+
+def weights_given(args: argparse.Namespace) -> Path | None:
+    """The --weights file, once it is known that the search chosen by --engine takes one."""
+    weights: Path | None = args.weights
+    if weights is not None and getattr(args, "engine", "game") != "game":
+        raise ValueError(f"--weights is the game search's evaluation: leave out --engine {args.engine}")
+    return weights
+
+
+def game_evaluation(args: argparse.Namespace) -> Evaluation:
+    """The game search's evaluation as --engine and --weights choose it."""
+    weights = weights_given(args)
+    if weights is not None:
+        return weights
+    return "classic" if getattr(args, "engine", "game") == "classic" else "pattern"
 
 
 def engine(text: str) -> str:

@@ -30,7 +30,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     for name in ("a", "b"):
         parser.add_argument(
             name, type=_player, metavar=name.upper(),
-            help="a player: random[:SEED], engine[:depth=N,seconds=S,nodes=N,ties,seed=N,evaluation=pattern|classic], gtp:COMMAND or nboard:COMMAND",
+            help="a player: random[:SEED], engine[:depth=N,seconds=S,nodes=N,ties,seed=N,evaluation=pattern|classic,weights=FILE], gtp:COMMAND or nboard:COMMAND",
         )
     parser.add_argument("--games", type=int, default=2, metavar="N", help="games to play (default 2)")
     parser.add_argument(

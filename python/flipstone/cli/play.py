@@ -40,7 +40,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
     )
     parser.epilog = (
         "PLAYER: human; random or random:SEED; engine or engine:LIMITS (LIMITS a comma list of "
-        "depth=N, seconds=S, nodes=N, ties, seed=N, evaluation=pattern|classic); gtp:COMMAND or nboard:COMMAND for a program "
+        "depth=N, seconds=S, nodes=N, ties, seed=N, evaluation=pattern|classic, weights=FILE); gtp:COMMAND or nboard:COMMAND for a program "
         "that speaks GTP or NBoard, such as 'gtp:gtp-rhino -l 2'."
     )
     parser.add_argument("--black", type=_spec, metavar="PLAYER", help="black's player (default: see --computer)")
@@ -122,16 +122,16 @@ def _seat(description: str | None, side: int, args: argparse.Namespace) -> Seat:
     if description is None:
         if side != args.computer:
             return Seat(HUMAN_NAME)
-        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", _computer(args.depth, args.engine))
+        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", _computer(args.depth, args.engine, cli_args.weights_given(args)))
     if description.strip().lower() == HUMAN:
         return Seat(HUMAN_NAME)
     chosen = player(description)
     return Seat(chosen.name, chosen)
 
 
-def _computer(depth: int, engine: Engine) -> Player:
+def _computer(depth: int, engine: Engine, weights: Path | None) -> Player:
     if engine == "game":
-        return EnginePlayer(depth)
+        return EnginePlayer(depth, evaluation=weights or "pattern")
 
     def first_best(position: Position, seconds: float | None) -> Move | None:
         found = best_moves(position, depth, engine=engine).moves

@@ -54,6 +54,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 
 def run(args: argparse.Namespace) -> int:
     end, players = _game(args.game, args.number)  # a move that is not legal is refused here, before any search
+    weights = cli_args.weights_given(args)
     position = end.root()
     if players:
         print(players)
@@ -65,7 +66,7 @@ def run(args: argparse.Namespace) -> int:
             position = position.pass_turn()
             continue
         number += 1
-        print(_line(number, ply, position, analyse(position, args.depth, engine=args.engine)))
+        print(_line(number, ply, position, analyse(position, args.depth, engine=args.engine, evaluation=weights)))
         position = position.play(ply)
     print(f"{'final score' if end.is_over() else 'score, game not over'}: {show.score_line(end)}")
     return 0
