@@ -1,5 +1,6 @@
 """Trained weights reach every entry point, as a path or loaded, and a bad file is refused the same at each."""
 
+import dataclasses
 import json
 import struct
 import subprocess
@@ -38,18 +39,18 @@ def own_path(tmp_path_factory):
     return path
 
 
-def _last(results):
-    *_, last = results
-    return last
+def _timeless(result):
+    """A search result without its time, which alone differs between two equal searches."""
+    return dataclasses.replace(result, seconds=0.0)
 
 
-# Each entry point's answer for one position, as comparable text; `evaluation` is a path or Weights.
+# Each entry point's answer for one position, comparable; `evaluation` is a name, a path or Weights.
 ENTRY_POINTS = {
-    "search": lambda p, e: search(p, DEPTH, evaluation=e),
-    "analysis": lambda p, e: _last(analysis(p, DEPTH, evaluation=e)),
+    "search": lambda p, e: _timeless(search(p, DEPTH, evaluation=e)),
+    "analysis": lambda p, e: [_timeless(r) for r in analysis(p, DEPTH, evaluation=e)],
     "best_moves": lambda p, e: best_moves(p, DEPTH, evaluation=e),
     "analyse": lambda p, e: analyse(p, DEPTH, evaluation=e),
-    "analyse_many": lambda p, e: list(analyse_many([p], DEPTH, jobs=1, evaluation=e)),
+    "analyse_many": lambda p, e: [_timeless(r) for r in analyse_many([p], DEPTH, jobs=1, evaluation=e)],
     "Boards.search": lambda p, e: Boards.from_positions([p]).search(DEPTH, evaluation=e).value.tolist(),
     "EnginePlayer": lambda p, e: EnginePlayer(DEPTH, evaluation=e).move(p, None),
     "NBoardEngine": lambda p, e: _nboard(NBoardEngine(DEPTH, evaluation=e), "hint 3"),
@@ -90,7 +91,7 @@ def test_weights_reach_worker_processes(own_path, given):
     evaluation = own_path if given == "path" else load_weights(own_path)
     with ProcessPoolExecutor(2) as pool:
         found = list(analyse_many(positions, DEPTH, executor=pool, evaluation=evaluation))
-    assert found == [search(p, DEPTH, evaluation=own_path) for p in positions]
+    assert list(map(_timeless, found)) == [_timeless(search(p, DEPTH, evaluation=own_path)) for p in positions]
 
 
 def test_player_strings_take_a_weights_file(own_path):
