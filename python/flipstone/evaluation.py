@@ -37,6 +37,7 @@ __all__ = [
     "load_weights",
     "resolve_evaluation",
     "weights_bytes",
+    "weights_file",
 ]
 
 FORMAT_VERSION: Final = 1
@@ -180,11 +181,19 @@ def resolve_evaluation(evaluation: object) -> Weights | None:
     choices = f"evaluation must be {' or '.join(map(repr, EVALUATION_NAMES))}, a weights file's path or Weights"
     if not isinstance(evaluation, (str, os.PathLike)):
         raise ValueError(f"{choices}; got {type(evaluation).__name__}")
-    path = Path(evaluation)
+    return weights_file(evaluation, f"{choices}; no file")
+
+
+def weights_file(path: str | os.PathLike[str], missing: str = "no weights file") -> Weights:
+    """The weights in the file at `path`, read once while it stays unchanged.
+
+    A file that is not there is a ValueError of `missing` and the path.
+    """
+    path = Path(path)
     try:
         found = path.stat()
     except OSError:
-        raise ValueError(f"{choices}; no file {str(path)!r}") from None
+        raise ValueError(f"{missing} {str(path)!r}") from None
     try:
         return _kept(str(path.resolve()), (found.st_ino, found.st_mtime_ns, found.st_size))
     except OSError as error:  # a folder, or a file this user cannot read

@@ -30,7 +30,7 @@ import time
 from collections.abc import Callable, Sequence
 from typing import IO, Final, Protocol, runtime_checkable
 
-from .evaluation import resolve_evaluation
+from .evaluation import resolve_evaluation, weights_file
 from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
@@ -548,9 +548,9 @@ def _description_evaluation(limits: dict[str, str], description: str) -> Evaluat
         raise ValueError(f"player {description!r}: give evaluation= or weights=, not both")
     if "weights" in limits:
         try:
-            resolve_evaluation(limits["weights"])
+            weights_file(limits["weights"])
         except ValueError as error:
-            raise ValueError(f"player {description!r}: weights: {error}") from None
+            raise ValueError(f"player {description!r}: {error}") from None
         return limits["weights"]
     evaluation = limits.get("evaluation", "pattern")
     if evaluation not in _EVALUATIONS:

@@ -117,7 +117,15 @@ def test_the_command_line_takes_weights(own_path, capsys):
         input=GAME + "\n", capture_output=True, text=True, timeout=60,
     )
     assert done.returncode == 0, done.stderr
-    assert f"{own.value:g}" in done.stdout or str(own.value) in done.stdout
+    assert json.loads(done.stdout)["value"] == own.value
+
+
+def _status(argv):
+    """The exit status of the command line run here, whether it returns or exits."""
+    try:
+        return main(argv)
+    except SystemExit as exited:
+        return exited.code
 
 
 def _damaged(tmp_path):
@@ -128,7 +136,7 @@ def _damaged(tmp_path):
 
 
 BAD_FILES = {
-    "missing": (lambda tmp: tmp / "none.bin", "no file '.*none.bin'"),
+    "missing": (lambda tmp: tmp / "none.bin", "no (weights )?file '.*none.bin'"),
     "damaged": (_damaged, "damaged.bin: digest does not match: the file is damaged"),
     "a folder": (lambda tmp: tmp, "cannot read it"),
 }
@@ -152,12 +160,13 @@ def test_a_bad_weights_file_is_refused_in_one_line_everywhere(tmp_path, bad):
             call(position, str(path))
         assert "\n" not in str(refused.value), name
     for command in (["analyse"], ["review", GAME], ["batch", "-"], ["gtp"], ["nboard"], ["play"]):
-        with pytest.raises(SystemExit) as exited:
-            main([*command, "--weights", str(path)])
-        assert exited.value.code == 2
+        assert _status([*command, "--weights", str(path)]) == 2
 
 
-def test_weights_go_with_the_game_search_only(own_path):
+def test_weights_go_with_the_game_search_only(own_path, capsys):
+    for command in (["analyse"], ["review", GAME], ["batch", "-"]):
+        assert _status([*command, "--engine", "minimax", "--weights", str(own_path)]) == 2
+        assert "--weights is the game search's evaluation: leave out --engine minimax" in capsys.readouterr().err
     with pytest.raises(ValueError, match="evaluation goes with engine 'game'"):
         best_moves(Position(), 2, engine="minimax", evaluation=own_path)
     with pytest.raises(ValueError, match="give evaluation= or weights=, not both"):

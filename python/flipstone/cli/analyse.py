@@ -76,6 +76,7 @@ def _depth(text: str) -> int | None:
 
 def run(args: argparse.Namespace) -> int:
     position = cli_args.position(args.board, args.player)
+    cli_args.weights_given(args)  # refused with the minimax too, before any search
     if args.depth is _UNSET:
         # A time or node limit alone deepens until it ends the search.
         args.depth = DEFAULT_DEPTH if args.seconds is None and args.nodes is None else None

@@ -9,7 +9,7 @@ from typing import Final
 from .. import START
 from ..notation import BLACK, WHITE, parse_board
 from ..position import Position
-from ..evaluation import resolve_evaluation
+from ..evaluation import weights_file as read_weights_file
 from ..limits import Limits
 from ..searches import ENGINES, Evaluation, searcher
 
@@ -54,7 +54,7 @@ def weights_file(text: str) -> Path:
     """A weights file's path, read and checked; a path even when it reads 'pattern' or 'classic'."""
     path = Path(text)
     try:
-        resolve_evaluation(path)
+        read_weights_file(path)
     except ValueError as error:
         raise argparse.ArgumentTypeError(one_line(error)) from None
     return path
