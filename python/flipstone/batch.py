@@ -337,7 +337,7 @@ def analyse_many(
     move, no game end, and `nodes` 0 (it does not count them). `evaluation`
     is that of `flipstone.search`, for the game search only (None: the
     engine's own); a weights file's path reaches each worker as its name,
-    loaded `Weights` as their bytes with every chunk, so a path is cheaper.
+    loaded `Weights` as the file's 4 MB with every chunk of positions.
 
     A bad depth, limit or option is a ValueError at the call.
     """

@@ -21,6 +21,7 @@ import dataclasses
 import functools
 import math
 import os
+import pathlib
 import random
 import select
 import shlex
@@ -547,11 +548,13 @@ def _description_evaluation(limits: dict[str, str], description: str) -> Evaluat
     if "weights" in limits and "evaluation" in limits:
         raise ValueError(f"player {description!r}: give evaluation= or weights=, not both")
     if "weights" in limits:
+        # A path, so that a file named like an evaluation is read as the file.
+        path = pathlib.Path(limits["weights"])
         try:
-            weights_file(limits["weights"])
+            weights_file(path)
         except ValueError as error:
             raise ValueError(f"player {description!r}: {error}") from None
-        return limits["weights"]
+        return path
     evaluation = limits.get("evaluation", "pattern")
     if evaluation not in _EVALUATIONS:
         raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")

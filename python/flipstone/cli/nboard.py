@@ -21,5 +21,6 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 
 def run(args: argparse.Namespace) -> int:
     read, write = protocol_streams()
-    serve(NBoardEngine(args.depth, name=args.name, evaluation=cli_args.game_evaluation(args)), read, lambda line: write(line + "\n"))
+    engine = NBoardEngine(args.depth, name=args.name, evaluation=cli_args.game_evaluation(args))
+    serve(engine, read, lambda line: write(line + "\n"))
     return 0

@@ -122,7 +122,8 @@ def _seat(description: str | None, side: int, args: argparse.Namespace) -> Seat:
     if description is None:
         if side != args.computer:
             return Seat(HUMAN_NAME)
-        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", _computer(args.depth, args.engine, cli_args.weights_given(args)))
+        computer = _computer(args.depth, args.engine, cli_args.weights_given(args))
+        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", computer)
     if description.strip().lower() == HUMAN:
         return Seat(HUMAN_NAME)
     chosen = player(description)
