@@ -58,8 +58,12 @@ ENTRY_POINTS = {
 
 
 def _nboard(engine, request):
-    engine.answer(f"set game (;GM[Othello]PC[test]PB[a]PW[b]RE[?]TI[0]TY[8]BO[8 {_board()} *]{_moves()};)")
+    engine.answer(_nboard_game())
     return engine.answer(request)
+
+
+def _nboard_game():
+    return f"set game (;GM[Othello]PC[test]PB[a]PW[b]RE[?]TI[0]TY[8]BO[8 {_board()} *]{_moves()};)"
 
 
 def _board():
@@ -112,12 +116,18 @@ def test_the_command_line_takes_weights(own_path, capsys):
     reviewed = capsys.readouterr().out
     assert main(["review", "--depth", "2", GAME]) == 0
     assert reviewed != capsys.readouterr().out
+    batch = ["batch", "-", "--depth", str(DEPTH), "--jobs", "1", "--weights", str(own_path)]
     done = subprocess.run(
-        [sys.executable, "-m", "flipstone", "batch", "-", "--depth", str(DEPTH), "--jobs", "1", "--weights", str(own_path)],
-        input=GAME + "\n", capture_output=True, text=True, timeout=60,
+        [sys.executable, "-m", "flipstone", *batch], input=GAME + "\n", capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout)["value"] == own.value
+    served = subprocess.run(
+        [sys.executable, "-m", "flipstone", "nboard", "--weights", str(own_path)],
+        input=f"nboard 2\nset depth {DEPTH}\n{_nboard_game()}\nhint 3\nquit\n",
+        capture_output=True, text=True, timeout=60,
+    )
+    assert served.stdout.splitlines()[1:] == _nboard(NBoardEngine(DEPTH, evaluation=own_path), "hint 3")
 
 
 def _status(argv):
@@ -143,7 +153,10 @@ BAD_FILES = {
 
 # Every entry point refuses at the call: a generator before its first result.
 REFUSING = {
-    **{name: ENTRY_POINTS[name] for name in ("search", "best_moves", "analyse", "Boards.search", "EnginePlayer", "NBoardEngine")},
+    **{
+        name: ENTRY_POINTS[name]
+        for name in ("search", "best_moves", "analyse", "Boards.search", "EnginePlayer", "NBoardEngine")
+    },
     "analysis": lambda p, e: analysis(p, DEPTH, evaluation=e),
     "analyse_many": lambda p, e: analyse_many([p], DEPTH, evaluation=e),
     "player string": lambda p, e: player(f"engine:weights={e}"),
