@@ -23,7 +23,8 @@ from typing import Any, Final, Literal, overload
 
 from .position import Position
 from .limits import DEFAULT_TABLE_BYTES, Limits, limits_of
-from .searches import Engine, SearchResult, searcher
+from .evaluation import EVALUATION_NAMES
+from .searches import Engine, Evaluation, SearchResult, searcher
 
 __all__ = ["IDLE", "Idle", "CHUNKS_PER_WORKER", "MAX_TEXT", "Refused", "analyse_many", "as_position", "default_chunksize"]
 
@@ -82,6 +83,8 @@ class _Limits:
 
     engine: str
     limits: Limits
+    # A weights file goes as its absolute path, read once by each worker.
+    evaluation: Evaluation | None
 
 
 type _Item = Masks | Refused | _Failed
@@ -90,7 +93,7 @@ type Result = SearchResult | Refused
 
 def _search_chunk(limits: _Limits, chunk: list[Masks]) -> list[SearchResult]:
     """A worker's share: one search per position, each on a fresh table."""
-    chosen = searcher(limits.engine)
+    chosen = searcher(limits.engine, limits.evaluation)
     return [chosen.result(Position.from_masks(*masks), limits.limits) for masks in chunk]
 
 
@@ -258,6 +261,7 @@ def analyse_many(
     threads: int | None = 1,
     table_bytes: int = DEFAULT_TABLE_BYTES,
     limits: Limits | None = None,
+    evaluation: Evaluation | None = None,
     errors: Literal["raise"] = "raise",
 ) -> Generator[SearchResult]: ...
 @overload
@@ -274,6 +278,7 @@ def analyse_many(
     threads: int | None = 1,
     table_bytes: int = DEFAULT_TABLE_BYTES,
     limits: Limits | None = None,
+    evaluation: Evaluation | None = None,
     errors: Literal["yield"],
 ) -> Generator[SearchResult | Refused]: ...
 def analyse_many(
@@ -289,6 +294,7 @@ def analyse_many(
     threads: int | None = 1,
     table_bytes: int = DEFAULT_TABLE_BYTES,
     limits: Limits | None = None,
+    evaluation: Evaluation | None = None,
     errors: Literal["raise", "yield"] = "raise",
 ) -> Generator[SearchResult] | Generator[SearchResult | Refused]:
     """Search every position; results in input order, each as soon as those before it are out.
@@ -328,13 +334,16 @@ def analyse_many(
     `engine` names the search, as for `flipstone.best_moves`: "game" (the
     default) is `flipstone.search`; "minimax" runs `minimax_moves` with the
     full window after `init()` instead: depth 0 to 60, no limits, no pass
-    move, no game end, and `nodes` 0 (it does not count them).
+    move, no game end, and `nodes` 0 (it does not count them). `evaluation`
+    is that of `flipstone.search`, for the game search only (None: the
+    engine's own); a weights file's path reaches each worker as its name,
+    loaded `Weights` as the file's 4 MB with every chunk of positions.
 
     A bad depth, limit or option is a ValueError at the call.
     """
     if errors not in ("raise", "yield"):
         raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
-    searcher(engine)
+    searcher(engine, evaluation)
     checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes).check_for(engine)
     for name, value in (("chunksize", chunksize), ("jobs", jobs)):
         if value is not None:
@@ -345,7 +354,14 @@ def analyse_many(
         # Raised in the worker that imports an unguarded script: one line there, and the pool reports it.
         raise SystemExit(_UNGUARDED)
     size = chunksize or default_chunksize(checked.depth)
-    return _analyse(positions, _Limits(engine, checked), executor, size, jobs, errors == "raise")
+    return _analyse(positions, _Limits(engine, checked, _travelling(evaluation)), executor, size, jobs, errors == "raise")
+
+
+def _travelling(evaluation: Evaluation | None) -> Evaluation | None:
+    """`evaluation` as a worker with another working folder reads it."""
+    if isinstance(evaluation, (str, os.PathLike)) and evaluation not in EVALUATION_NAMES:
+        return os.path.abspath(evaluation)
+    return evaluation
 
 
 def _analyse(

@@ -20,7 +20,7 @@ import hashlib
 import json
 import os
 import struct
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from functools import cache, lru_cache
 from importlib import resources
 from pathlib import Path
@@ -37,6 +37,7 @@ __all__ = [
     "load_weights",
     "resolve_evaluation",
     "weights_bytes",
+    "weights_file",
 ]
 
 FORMAT_VERSION: Final = 1
@@ -60,10 +61,18 @@ class _Positioned(Protocol):
 
 @dataclass(frozen=True, slots=True)
 class Weights:
-    """A checked weight table and the metadata that came with it."""
+    """A checked weight table and the metadata that came with it.
+
+    It pickles as its file's bytes, so it reaches another process (a worker
+    of `flipstone.analyse_many`), which checks them once and keeps them.
+    """
 
     metadata: dict[str, object]
     table: _core.PatternWeights
+    data: bytes = field(repr=False, compare=False)
+
+    def __reduce__(self) -> tuple[object, tuple[bytes]]:
+        return _received, (self.data,)
 
     def value(self, position: _Positioned) -> float:
         """The predicted final disc margin of `position`, black's point of view."""
@@ -129,7 +138,7 @@ def read_weights(data: bytes, name: str = "weights") -> Weights:
         raise _fault(name, "metadata is nested too deeply") from None
     if not isinstance(metadata, dict) or metadata.get("layout") != _layout():
         raise _fault(name, "made for another pattern layout than this flipstone's")
-    return Weights(metadata, _core.PatternWeights(body[text_end:]))
+    return Weights(metadata, _core.PatternWeights(body[text_end:]), data)
 
 
 def load_weights(path: str | Path | None = None) -> Weights:
@@ -172,12 +181,28 @@ def resolve_evaluation(evaluation: object) -> Weights | None:
     choices = f"evaluation must be {' or '.join(map(repr, EVALUATION_NAMES))}, a weights file's path or Weights"
     if not isinstance(evaluation, (str, os.PathLike)):
         raise ValueError(f"{choices}; got {type(evaluation).__name__}")
-    path = Path(evaluation)
+    return weights_file(evaluation, f"{choices}; no file")
+
+
+def weights_file(path: str | os.PathLike[str], missing: str = "no weights file") -> Weights:
+    """The weights in the file at `path`, read once while it stays unchanged.
+
+    A file that is not there is a ValueError of `missing` and the path.
+    """
+    path = Path(path)
     try:
         found = path.stat()
     except OSError:
-        raise ValueError(f"{choices}; no file {str(path)!r}") from None
-    return _kept(str(path.resolve()), (found.st_ino, found.st_mtime_ns, found.st_size))
+        raise ValueError(f"{missing} {str(path)!r}") from None
+    try:
+        return _kept(str(path.resolve()), (found.st_ino, found.st_mtime_ns, found.st_size))
+    except OSError as error:  # a folder, or a file this user cannot read
+        raise ValueError(f"{path}: cannot read it ({error.strerror or error})") from None
+
+
+@lru_cache(maxsize=_KEPT_FILES)
+def _received(data: bytes) -> Weights:
+    return read_weights(data)
 
 
 @lru_cache(maxsize=_KEPT_FILES)

@@ -26,6 +26,7 @@ import math
 from collections.abc import Callable
 from typing import Final
 
+from .evaluation import resolve_evaluation
 from .limits import Limits
 from .searches import analyse
 from .ggf import read_game
@@ -33,7 +34,7 @@ from .move import Move
 from .notation import BLACK
 from .position import Position
 from .protocol_lines import LineFault
-from .searches import search
+from .searches import Evaluation, search
 
 __all__ = ["NBoardEngine", "serve"]
 
@@ -44,10 +45,15 @@ _WIN: Final = 100000.0
 
 
 class NBoardEngine:
-    """An NBoard session: `answer(line)` gives the lines to send back; `done` once `quit` is read."""
+    """An NBoard session: `answer(line)` gives the lines to send back; `done` once `quit` is read.
 
-    def __init__(self, depth: int = DEFAULT_DEPTH, name: str = "flipstone") -> None:
+    `evaluation` is that of `flipstone.search`, read and checked at once.
+    """
+
+    def __init__(self, depth: int = DEFAULT_DEPTH, name: str = "flipstone", evaluation: Evaluation = "pattern") -> None:
         self.depth, self.name = depth, name
+        resolve_evaluation(evaluation)
+        self.evaluation: Evaluation = evaluation
         self.contempt = 0
         self.done = False
         self.position = Position()
@@ -103,16 +109,16 @@ class NBoardEngine:
         position = self._to_play()
         lines = [f"status {self.name} is thinking"]
         if position.must_pass():
-            found = search(position, self.depth)
+            found = search(position, self.depth, evaluation=self.evaluation)
             lines.append(f"search {PASS} {_eval(found.value, position.turn)} 0 {_depth(found.value, self.depth, found.exact)}")
         else:
-            for value in analyse(position, self.depth)[:count]:
+            for value in analyse(position, self.depth, evaluation=self.evaluation)[:count]:
                 lines.append(f"search {str(value.move).upper()} {_eval(value.value, position.turn)} 0 {_depth(value.value, self.depth, False)}")
         return [*lines, "status"]
 
     def _go(self, args: list[str]) -> list[str]:
         position = self._to_play()
-        found = search(position, self.depth)
+        found = search(position, self.depth, evaluation=self.evaluation)
         move = PASS if found.passes else str(found.moves[0]).upper()
         return [
             f"status {self.name} is thinking",

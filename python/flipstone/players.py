@@ -21,6 +21,7 @@ import dataclasses
 import functools
 import math
 import os
+import pathlib
 import random
 import select
 import shlex
@@ -30,7 +31,7 @@ import time
 from collections.abc import Callable, Sequence
 from typing import IO, Final, Protocol, runtime_checkable
 
-from .evaluation import load_weights
+from .evaluation import resolve_evaluation, weights_file
 from .ggf import Game, write_game
 from .move import Move
 from .notation import BLACK, WHITE
@@ -141,6 +142,8 @@ class EnginePlayer(_Seeded):
     the time the match allows. The search proves every move it lists as
     equally good; the first is played unless `random_ties`, when a seeded
     random choice among them varies the games of a deterministic engine.
+    `evaluation` is that of `flipstone.search`: a name, a weights file's path
+    or loaded weights, refused at once if the file is missing or damaged.
     """
 
     def __init__(
@@ -162,14 +165,15 @@ class EnginePlayer(_Seeded):
         self.limits = limits_of(limits, given_depth, seconds, nodes, threads, table_bytes).check_for("game").require_bound()
         super().__init__(seed)
         self.random_ties = random_ties
+        # Read now, so that a bad file fails here and not in the game's first move.
+        resolve_evaluation(evaluation)
         self.evaluation: Evaluation = evaluation
         self.name = name or _engine_name(self.limits, evaluation)
 
     def new_game(self, seed: int) -> None:
         super().new_game(seed)
-        # Before the game's clock runs: the first search of a process would otherwise read the weights in its first move's time.
-        if self.evaluation == "pattern":
-            load_weights()
+        # Before the game's clock runs: a file changed since would otherwise be read in the first move's time.
+        resolve_evaluation(self.evaluation)
 
     def move(self, position: Position, seconds: float | None) -> Move | None:
         own = self.limits.seconds
@@ -504,7 +508,8 @@ def player(description: str) -> Player:
 
     `random` or `random:SEED`; `engine` or `engine:LIMITS`, LIMITS a comma list
     of `depth=N`, `seconds=S`, `nodes=N`, `ties` (random ties), `seed=N` and
-    `evaluation=pattern` or `classic`, or a bare depth (`engine:4`); `gtp:COMMAND` or `nboard:COMMAND` for an
+    `evaluation=pattern` or `classic` or `weights=FILE` (a weights file), or a bare depth (`engine:4`);
+    `gtp:COMMAND` or `nboard:COMMAND` for an
     external engine that speaks GTP or NBoard.
 
     >>> player("engine:depth=3,ties").name
@@ -528,12 +533,10 @@ def player(description: str) -> Player:
         if item.isdigit():
             key, value = "depth", item
         limits[key.strip().lower()] = value.strip()
-    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed", "evaluation"}
+    unknown = set(limits) - {"depth", "seconds", "nodes", "ties", "seed", "evaluation", "weights"}
     if unknown:
         raise ValueError(f"player {description!r}: unknown engine limit {sorted(unknown)[0]!r}")
-    evaluation = limits.get("evaluation", "pattern")
-    if evaluation not in _EVALUATIONS:
-        raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")
+    evaluation = _description_evaluation(limits, description)
     seconds = _description_seconds(limits["seconds"], description) if "seconds" in limits else None
     nodes = _description_int(limits["nodes"], description) if "nodes" in limits else None
     depth = (
@@ -547,8 +550,26 @@ def player(description: str) -> Player:
         raise ValueError(f"player {description!r}: {error}") from None
     return EnginePlayer(
         limits=checked, random_ties="ties" in limits, seed=_description_int(limits.get("seed", "0"), description),
-        evaluation=_EVALUATIONS[evaluation],
+        evaluation=evaluation,
     )
+
+
+def _description_evaluation(limits: dict[str, str], description: str) -> Evaluation:
+    """A player description's evaluation: a name, or the weights file it gives, read and checked here."""
+    if "weights" in limits and "evaluation" in limits:
+        raise ValueError(f"player {description!r}: give evaluation= or weights=, not both")
+    if "weights" in limits:
+        # A path, so that a file named like an evaluation is read as the file.
+        path = pathlib.Path(limits["weights"])
+        try:
+            weights_file(path)
+        except ValueError as error:
+            raise ValueError(f"player {description!r}: {error}") from None
+        return path
+    evaluation = limits.get("evaluation", "pattern")
+    if evaluation not in _EVALUATIONS:
+        raise ValueError(f"player {description!r}: evaluation must be {' or '.join(_EVALUATIONS)}; got {evaluation!r}")
+    return _EVALUATIONS[evaluation]
 
 
 def _description_int(text: str, description: str) -> int:
@@ -612,9 +633,17 @@ def _quoted(line: str) -> str:
     return repr(line if len(line) <= _QUOTED else line[:_QUOTED] + "...")
 
 
+def _evaluation_name(evaluation: Evaluation) -> str:
+    if isinstance(evaluation, str) and evaluation in _EVALUATIONS:
+        return evaluation
+    if isinstance(evaluation, (str, os.PathLike)):
+        return f"weights {os.path.basename(evaluation)}"
+    return "own weights"
+
+
 def _engine_name(limits: Limits, evaluation: Evaluation) -> str:
     depth, seconds, nodes = limits.depth, limits.seconds, limits.nodes
     shown = [f"depth {depth}" if depth is not None else "", f"{seconds:g} s" if seconds else "", f"{nodes} nodes" if nodes else ""]
     # The default evaluation goes unsaid; another one is named, so that the two sides of a match differ.
-    shown.append("" if evaluation == "pattern" else evaluation)
+    shown.append("" if evaluation == "pattern" else _evaluation_name(evaluation))
     return f"flipstone ({', '.join(filter(None, shown))})"

@@ -21,7 +21,7 @@ from .move import Move, ply_names
 from .notation import SIDE_NAMES
 from .position import Position
 from .limits import Limits
-from .searches import Engine, analyse, search
+from .searches import Engine, Evaluation, analyse, search
 
 __all__ = ["MISTAKE_DISCS", "Reviewed", "annotated", "review"]
 
@@ -76,13 +76,16 @@ def review(
     *,
     solve_from: int | None = None,
     engine: Engine = "game",
+    evaluation: Evaluation | None = None,
     reviewed: Callable[[Reviewed], None] | None = None,
 ) -> tuple[Reviewed, ...]:
     """Every move of `game` (a position and its history) against the best at `depth` (None: solved).
 
     A position with `solve_from` empty cells or fewer is solved whatever the
     depth, so that a game's last moves are costed by their results.
-    `reviewed`, if given, is called with each move as soon as it is done.
+    `evaluation` is the game search's, as `analyse` takes it (a name, a
+    weights file or `Weights`). `reviewed`, if given, is called with each
+    move as soon as it is done.
     """
     checked(game, depth, solve_from, engine)
     position, number, found = game.root(), 0, []
@@ -93,12 +96,13 @@ def review(
         number += 1
         empties = 64 - position.black_count - position.white_count
         plies = None if solve_from is not None and empties <= solve_from else depth
-        values = analyse(position, plies, engine=engine)
+        values = analyse(position, plies, engine=engine, evaluation=evaluation)
         best = values[0]
         played = next(v for v in values if v.move == ply)
         line: tuple[Move | None, ...] = ()
         if played.value != best.value and engine in _EVALUATIONS:
-            line = search(position, plies, evaluation="pattern" if engine == "game" else "classic").line
+            chosen = evaluation if evaluation is not None else "pattern" if engine == "game" else "classic"
+            line = search(position, plies, evaluation=chosen).line
         item = Reviewed(
             number, position.turn, ply, played.value, best.value,
             tuple(v.move for v in values if v.value == best.value), played.exact and best.exact, line,

@@ -39,7 +39,7 @@ from typing import Final, Literal
 from . import _core, score
 from .errors import WrongTypeError
 from .move import Move
-from .evaluation import load_weights
+from .evaluation import EvaluationChoice, resolve_evaluation
 from .limits import DEFAULT_TABLE_BYTES, MAX_DEPTH, Limits, limits_of
 from .notation import BLACK, MOVES, as_side, whole
 from .position import Position, PositionMasks
@@ -66,8 +66,9 @@ __all__ = [
 
 type Engine = Literal["game", "classic", "minimax"]
 #: The game search's leaf evaluations: "pattern", learned by flipstone.training
-#: (flipstone.evaluation), and "classic", the engine's square weights, discs and mobility.
-type Evaluation = Literal["pattern", "classic"]
+#: (flipstone.evaluation), "classic", the engine's square weights, discs and mobility,
+#: or other learned weights: a weights file's path or loaded `Weights`.
+type Evaluation = EvaluationChoice
 EVALUATIONS: Final = ("pattern", "classic")
 
 _ALL_CELLS: Final = 2**64 - 1
@@ -211,14 +212,17 @@ def _read(position: object, name: str) -> object:
 
 
 def _run(
-    position: PositionMasks, limits: Limits, watch: _core.Watch | None, keep_interrupted: bool, evaluation: object
+    position: PositionMasks,
+    limits: Limits,
+    watch: _core.Watch | None,
+    keep_interrupted: bool,
+    weights: _core.PatternWeights | None,
 ) -> SearchResult:
     black, white = _mask("black", _read(position, "black")), _mask("white", _read(position, "white"))
     turn = as_side(_read(position, "turn"), "position.turn")
     if black & white:
         raise ValueError("position.black and position.white share cells")
     limits.check_for("game")
-    weights = leaf_weights(evaluation)
     interruptible = threading.current_thread() is threading.main_thread()
     return _result(
         _core.search(
@@ -299,8 +303,11 @@ def search(
 
     `evaluation` scores the positions where the depth limit stops a line:
     "pattern" (the default) by the learned evaluation, a predicted final disc
-    margin; "classic" by the engine's own. A finished game is worth its final
-    value either way, so a solved position has the same value under both.
+    margin; "classic" by the engine's own; a weights file's path or loaded
+    `flipstone.evaluation.Weights` by those weights (a path is read once while the file
+    stays unchanged; a missing or damaged file is a ValueError before any
+    search). A finished game is worth its final value either way, so a
+    solved position has the same value under all of them.
 
     Ctrl-C raises KeyboardInterrupt, in whichever thread the search runs
     (every search the program started stops within about 10 ms); with
@@ -314,7 +321,7 @@ def search(
     (['d3', 'c4', 'f5', 'e6'], 3)
     """
     checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes)
-    return _run(position, checked, None, keep_interrupted, evaluation)
+    return _run(position, checked, None, keep_interrupted, leaf_weights(evaluation))
 
 
 @dataclass(frozen=True, slots=True)
@@ -351,17 +358,17 @@ def analysis(
     The search runs in a thread of its own; leaving the loop early (or
     closing the generator) stops it within about 10 ms. The last result is
     the one `search` with the same arguments returns. The limits are checked
-    at the call, the position and evaluation at the first ``next()``.
+    and the evaluation read at the call, the position at the first ``next()``.
 
     >>> from flipstone import Position
     >>> [(info.depth, len(info.moves)) for info in analysis(Position(), 3)]
     [(1, 4), (2, 4), (3, 4)]
     """
     checked = limits_of(limits, depth, seconds, nodes, threads, table_bytes).check_for("game")
-    return _analysis(position, checked, evaluation)
+    return _analysis(position, checked, leaf_weights(evaluation))
 
 
-def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Generator[SearchResult]:
+def _analysis(position: PositionMasks, limits: Limits, weights: _core.PatternWeights | None) -> Generator[SearchResult]:
     infos: queue.SimpleQueue[SearchResult | BaseException | None] = queue.SimpleQueue()
     stop = _Stop(infos, threading.Event())
 
@@ -369,7 +376,7 @@ def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Ge
 
     def work() -> None:
         try:
-            final.append(_run(position, limits, stop, False, evaluation))
+            final.append(_run(position, limits, stop, False, weights))
         except BaseException as error:  # handed to the caller's thread
             infos.put(error)
         else:
@@ -394,11 +401,8 @@ def _analysis(position: PositionMasks, limits: Limits, evaluation: object) -> Ge
 
 def leaf_weights(evaluation: object) -> _core.PatternWeights | None:
     """The engine's leaf weights for `evaluation`: the learned table, or None for the classic evaluation."""
-    if evaluation == "pattern":
-        return load_weights().table
-    if evaluation == "classic":
-        return None
-    raise ValueError(f"evaluation must be one of {', '.join(map(repr, EVALUATIONS))}; got {evaluation!r}")
+    weights = resolve_evaluation(evaluation)
+    return None if weights is None else weights.table
 
 
 def minimax(
@@ -451,8 +455,9 @@ class _GameSearch:
             found = search(child, limits=below, evaluation=self.evaluation)
             return MoveValue(move, found.value, found.exact)
         # A leaf: the static value, or the final-position value once neither side can move.
-        if self.evaluation == "pattern" and not child.is_over():
-            return MoveValue(move, load_weights().value(child))
+        weights = resolve_evaluation(self.evaluation)
+        if weights is not None and not child.is_over():
+            return MoveValue(move, weights.value(child))
         return MoveValue(move, _core.classic_leaf(child.black, child.white), child.is_over())
 
 
@@ -515,14 +520,23 @@ ENGINES: Final = tuple(SEARCHES)
 _FORMER_NAMES: Final = {"exact": "minimax"}
 
 
-def searcher(engine: object) -> Searcher:
-    """The registered search named `engine`; a ValueError naming the choices for anything else."""
+def searcher(engine: object, evaluation: object = None) -> Searcher:
+    """The registered search named `engine`, by `evaluation` if given (the game search's only).
+
+    A ValueError names the choices for anything else, and the file's fault for
+    a weights file that is missing or damaged.
+    """
     found = SEARCHES.get(engine) if isinstance(engine, str) else None
-    if found is not None:
+    if found is None:
+        if isinstance(engine, str) and engine in _FORMER_NAMES:
+            raise ValueError(f"engine {engine!r} is now called {_FORMER_NAMES[engine]!r}: minimax_moves after init()")
+        raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}; got {engine!r}")
+    if evaluation is None:
         return found
-    if isinstance(engine, str) and engine in _FORMER_NAMES:
-        raise ValueError(f"engine {engine!r} is now called {_FORMER_NAMES[engine]!r}: minimax_moves after init()")
-    raise ValueError(f"engine must be one of {', '.join(map(repr, ENGINES))}; got {engine!r}")
+    if engine != "game":
+        raise ValueError(f"evaluation goes with engine 'game' (engine 'classic' is its classic evaluation); got engine {engine!r}")
+    weights = resolve_evaluation(evaluation)
+    return _GameSearch("classic" if weights is None else weights)
 
 
 def best_moves(
@@ -536,6 +550,7 @@ def best_moves(
     threads: int | None = 1,
     table_bytes: int = DEFAULT_TABLE_BYTES,
     limits: Limits | None = None,
+    evaluation: Evaluation | None = None,
 ) -> BestMoves:
     """The best moves of `position` searched `depth` plies deep (1 to 60; None: to the end), by the rules of the game.
 
@@ -543,7 +558,8 @@ def best_moves(
     (play position.pass_turn()); the value is that of the position after the
     pass, searched to the same depth. When the game is over, no move is
     returned and the value is the final-position value. The other limits are
-    those of `search` (the minimax takes a depth only).
+    those of `search` (the minimax takes a depth only), and so is
+    `evaluation`, with the game search only (None: the engine's own).
 
     With the game search the moves are exactly those whose value equals the
     best. With engine="minimax" they are every move whose searched value
@@ -557,7 +573,7 @@ def best_moves(
     >>> [str(m) for m in best_moves(Position(), 1).moves]
     ['d3', 'c4', 'f5', 'e6']
     """
-    chosen = searcher(engine)
+    chosen = searcher(engine, evaluation)
     checked = _checked(position, limits_of(limits, depth, seconds, nodes, threads, table_bytes), engine)
     found = chosen.best(position, checked)
     if not exact_ties or chosen.proves_ties or len(found.moves) < 2:
@@ -578,6 +594,7 @@ def analyse(
     threads: int | None = 1,
     table_bytes: int = DEFAULT_TABLE_BYTES,
     limits: Limits | None = None,
+    evaluation: Evaluation | None = None,
 ) -> tuple[MoveValue, ...]:
     """Every legal move of `position` with its exact value at `depth` (1 to 60; None: to the end), best first.
 
@@ -585,12 +602,13 @@ def analyse(
     full window, so each value is the move's true value at that depth, not a
     bound; moves of equal value keep row-major order. () when the side to
     move has no legal move (best_moves reports passes and game end). A time
-    or node limit holds each move's search on its own.
+    or node limit holds each move's search on its own; `evaluation` is that
+    of `best_moves`.
 
     >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
     [('d3', 0.359375), ('c4', 0.359375)]
     """
-    chosen = searcher(engine)
+    chosen = searcher(engine, evaluation)
     checked = _checked(position, limits_of(limits, depth, seconds, nodes, threads, table_bytes), engine)
     values = [chosen.move_value(position, m, checked) for m in position.legal_moves()]
     sign = -1.0 if position.turn == BLACK else 1.0

@@ -87,6 +87,7 @@ def _depth(text: str) -> int | None:
 
 def run(args: argparse.Namespace) -> int:
     position = cli_args.position(args.board, args.player)
+    cli_args.weights_given(args)  # refused with the minimax too, before any search
     if args.depth is _UNSET:
         # A time or node limit alone deepens until it ends the search.
         args.depth = DEFAULT_DEPTH if args.seconds is None and args.nodes is None else None
@@ -103,7 +104,7 @@ def run(args: argparse.Namespace) -> int:
     found: SearchResult | None = None
     proven: SearchResult | None = None
     try:
-        for info in analysis(position, limits=limits):
+        for info in analysis(position, limits=limits, evaluation=cli_args.game_evaluation(args)):
             if progress:
                 print(_progress(info), file=sys.stderr, flush=True)
             if info.bound is None:

@@ -3,13 +3,15 @@
 import argparse
 import sys
 from collections.abc import Callable, Sequence
+from pathlib import Path
 from typing import Final
 
 from .. import START
 from ..notation import BLACK, WHITE, parse_board
 from ..position import Position
+from ..evaluation import weights_file as read_weights_file
 from ..limits import Limits
-from ..searches import ENGINES, searcher
+from ..searches import ENGINES, Evaluation, searcher
 
 # The board's own letters name the sides too: X or B black, O or W white.
 SIDES: Final = {
@@ -36,6 +38,42 @@ def add_engine_option(parser: argparse.ArgumentParser) -> None:
         help="game: the search by the rules, with passes, by the learned evaluation (default); classic: the same "
         "by the engine's own evaluation; minimax: minimax_moves after init()",
     )
+    add_weights_option(parser)
+
+
+def add_weights_option(parser: argparse.ArgumentParser) -> None:
+    """--weights FILE: the game search's learned evaluation from a weights file, checked while the arguments are read."""
+    parser.add_argument(
+        "--weights", type=weights_file, metavar="FILE",
+        help="score the game search's leaves by the weights in FILE (as flipstone.training writes them) "
+        "in place of the shipped ones",
+    )
+
+
+def weights_file(text: str) -> Path:
+    """A weights file's path, read and checked; a path even when it reads 'pattern' or 'classic'."""
+    path = Path(text)
+    try:
+        read_weights_file(path)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(one_line(error)) from None
+    return path
+
+
+def weights_given(args: argparse.Namespace) -> Path | None:
+    """The --weights file, once it is known that the search chosen by --engine takes one."""
+    weights: Path | None = args.weights
+    if weights is not None and getattr(args, "engine", "game") != "game":
+        raise ValueError(f"--weights is the game search's evaluation: leave out --engine {args.engine}")
+    return weights
+
+
+def game_evaluation(args: argparse.Namespace) -> Evaluation:
+    """The game search's evaluation as --engine and --weights choose it."""
+    weights = weights_given(args)
+    if weights is not None:
+        return weights
+    return "classic" if getattr(args, "engine", "game") == "classic" else "pattern"
 
 
 def engine(text: str) -> str:
@@ -192,7 +230,7 @@ def one_line(error: BaseException) -> str:
 PLAYER_STRINGS: Final = (
     "A player is one of: 'random' or 'random:SEED', uniformly random legal moves; 'engine' or "
     "'engine:LIMITS', this package's game search, LIMITS a comma list of depth=N, seconds=S, nodes=N, "
-    "ties (a seeded random choice among equally good moves), seed=N and evaluation=pattern|classic, or a "
+    "ties (a seeded random choice among equally good moves), seed=N, evaluation=pattern|classic and weights=FILE (a weights file of one's own), or a "
     "bare depth ('engine:6'; "
     "depth 4 when no limit is given); 'gtp:COMMAND' or 'nboard:COMMAND', a program started with COMMAND "
     "that speaks GTP or the NBoard protocol, such as 'gtp:gtp-rhino -l 2' or 'nboard:flipstone nboard'."

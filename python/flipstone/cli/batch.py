@@ -288,6 +288,7 @@ def _analysed(
     results = analyse_many(
         inputs(),
         args.depth, jobs=args.jobs, engine=args.engine, seconds=args.seconds, nodes=args.nodes, errors="yield",
+        evaluation=cli_args.weights_given(args),
     )
 
     def paired() -> Generator[tuple[Entry, SearchResult | None]]:

@@ -39,11 +39,15 @@ def add_engine_arguments(parser: argparse.ArgumentParser) -> None:
         "--random-ties", action="store_true", help="choose at random among equally good moves (seeded by --seed)"
     )
     parser.add_argument("--seed", type=int, default=0, help="the seed of --random-ties (default 0)")
+    cli_args.add_weights_option(parser)
 
 
 def engine_player(args: argparse.Namespace) -> EnginePlayer:
     depth = cli_args.depth_given(args.depth, args.seconds, args.nodes, DEFAULT_DEPTH)
-    return EnginePlayer(depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed)
+    return EnginePlayer(
+        depth, seconds=args.seconds, nodes=args.nodes, random_ties=args.random_ties, seed=args.seed,
+        evaluation=cli_args.game_evaluation(args),
+    )
 
 
 def protocol_streams() -> tuple[Callable[[], str], Callable[[str], None]]:

@@ -23,9 +23,11 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
         help=f"search depth in plies until the GUI sets one (default {DEFAULT_DEPTH})",
     )
     parser.add_argument("--name", default="flipstone", help="the name the engine gives (default flipstone)")
+    cli_args.add_weights_option(parser)
 
 
 def run(args: argparse.Namespace) -> int:
     read, write = protocol_streams()
-    serve(NBoardEngine(args.depth, name=args.name), read, lambda line: write(line + "\n"))
+    engine = NBoardEngine(args.depth, name=args.name, evaluation=cli_args.game_evaluation(args))
+    serve(engine, read, lambda line: write(line + "\n"))
     return 0

@@ -120,16 +120,17 @@ def _seat(description: str | None, side: int, args: argparse.Namespace) -> Seat:
     if description is None:
         if side != args.computer:
             return Seat(HUMAN_NAME)
-        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", _computer(args.depth, args.engine))
+        computer = _computer(args.depth, args.engine, cli_args.weights_given(args))
+        return Seat(f"flipstone ({args.engine} search, depth {args.depth})", computer)
     if description.strip().lower() == HUMAN:
         return Seat(HUMAN_NAME)
     chosen = player(description)
     return Seat(chosen.name, chosen)
 
 
-def _computer(depth: int, engine: Engine) -> Player:
+def _computer(depth: int, engine: Engine, weights: Path | None) -> Player:
     if engine == "game":
-        return EnginePlayer(depth)
+        return EnginePlayer(depth, evaluation=weights or "pattern")
 
     def first_best(position: Position, seconds: float | None) -> Move | None:
         found = best_moves(position, depth, engine=engine).moves

@@ -62,6 +62,7 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 
 def run(args: argparse.Namespace) -> int:
     end, tags = games.read(args.game, args.number)  # a move that is not legal is refused here, before any search
+    weights = cli_args.weights_given(args)
     checked(end, args.depth, args.solve_from, args.engine)
     names = _players(tags)
     if names:
@@ -81,7 +82,7 @@ def run(args: argparse.Namespace) -> int:
         print(_line(item))
         position = position.play(item.move)
 
-    moves = review(end, args.depth, solve_from=args.solve_from, engine=args.engine, reviewed=show_move)
+    moves = review(end, args.depth, solve_from=args.solve_from, engine=args.engine, evaluation=weights, reviewed=show_move)
     for ply in plies:  # passes after the last move
         print(f"{'':4}  {show.side(position.turn):9}  passes (no legal move)")
         position = position.pass_turn()
