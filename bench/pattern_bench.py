@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/pattern_bench.py [--depth 8] [--positions 40]
         [--games 100] [--seconds 0.1] [--rhino-games 0] [--rhino-levels 3,5]
-        [--calibration-games 10] [--rhino-seconds S] [--rhino-book N] [--rhino-timeout 600] [--workers 4]
+        [--calibration-games 10] [--rhino-seconds S] [--rhino-book N] [--rhino-timeout 600] [--seed 1] [--workers 4]
 
 1. Nodes per second of `search` at --depth on seeded positions from random
    play (12 to 40 plies in), the classic and the learned evaluation on the
@@ -21,6 +21,7 @@
    sets its depths), so each of its moves may take up to --rhino-timeout
    seconds before it forfeits.
 
+--seed sets the matches' openings (calibration games take --seed + 1).
 Under each match's line, the median and mean seconds of each side's moves in
 that match (the opening's plies and passes left out). SIGINT or SIGTERM stops
 a match and prints the line of the games it finished, marked as stopped.
@@ -38,9 +39,6 @@ from flipstone.players import EnginePlayer, GTPPlayer, Player
 from flipstone.searches import EVALUATIONS, search
 
 OPENING_PLIES = 4
-MATCH_SEED = 1
-# Calibration games use other openings than the match they time.
-CALIBRATION_SEED = 2
 
 
 def positions(count: int) -> list[Position]:
@@ -106,7 +104,7 @@ def times(result: MatchResult) -> str:
     return "  time per move: " + "; ".join(sides)
 
 
-def stoppable(a: Player, b: Player, games: int, workers: int) -> tuple[MatchResult, str]:
+def stoppable(a: Player, b: Player, games: int, workers: int, seed: int) -> tuple[MatchResult, str]:
     """A match, or on SIGINT/SIGTERM the totals of the games it finished; and a note saying which."""
     played: dict[int, GameRecord] = {}
 
@@ -114,7 +112,7 @@ def stoppable(a: Player, b: Player, games: int, workers: int) -> tuple[MatchResu
         played[number] = record
 
     try:
-        return match(a, b, games=games, openings=OPENING_PLIES, seed=MATCH_SEED, workers=workers, on_game=keep), ""
+        return match(a, b, games=games, openings=OPENING_PLIES, seed=seed, workers=workers, on_game=keep), ""
     except KeyboardInterrupt:
         return tally(a.name, b.name, played), f"  stopped after {len(played)} of {games} games"
 
@@ -135,7 +133,7 @@ def rhino_match(rhino: str, level: int, args: argparse.Namespace) -> None:
     if seconds is None:
         timer = EnginePlayer(None, seconds=args.seconds, name="pattern")
         calibration = match(
-            timer, peer, games=args.calibration_games, openings=OPENING_PLIES, seed=CALIBRATION_SEED, workers=args.workers
+            timer, peer, games=args.calibration_games, openings=OPENING_PLIES, seed=args.seed + 1, workers=args.workers
         )
         seconds, moves = mean_seconds(calibration, peer.name)
         print(
@@ -143,7 +141,7 @@ def rhino_match(rhino: str, level: int, args: argparse.Namespace) -> None:
             f"calibration games (forfeits {calibration.forfeits})"
         )
     pattern = EnginePlayer(None, seconds=seconds, name="pattern")
-    result, note = stoppable(pattern, peer, args.rhino_games, args.workers)
+    result, note = stoppable(pattern, peer, args.rhino_games, args.workers, args.seed)
     print(line(f"pattern vs gtp-rhino level {level} ({book}), {seconds:.4f} s/move", result))
     print(times(result) + ("\n" + note if note else ""))
 
@@ -160,6 +158,8 @@ def main() -> None:
     parser.add_argument("--rhino-seconds", type=float, default=None)
     parser.add_argument("--rhino-book", type=int, default=None)
     parser.add_argument("--rhino-timeout", type=float, default=600.0)
+    # Calibration games use other openings than the match they time: those of the next seed.
+    parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--workers", type=int, default=4)
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, signal.default_int_handler)
@@ -169,7 +169,7 @@ def main() -> None:
     if args.games:
         pattern = EnginePlayer(None, seconds=args.seconds, name="pattern")
         classic = EnginePlayer(None, seconds=args.seconds, evaluation="classic", name="classic")
-        result, note = stoppable(pattern, classic, args.games, args.workers)
+        result, note = stoppable(pattern, classic, args.games, args.workers, args.seed)
         print(line(f"pattern vs classic, {args.seconds} s/move", result))
         print(times(result) + ("\n" + note if note else ""))
     rhino = shutil.which("gtp-rhino") or shutil.which("gtp-rhino", path="/usr/games")
