@@ -6,14 +6,14 @@
 The game search with each file's weights (OLD: the shipped file by default)
 plays --games games from seeded 4-ply openings, colours swapped, as in
 pattern_bench.py; it prints NEW's score with its 95% interval and the Elo
-difference.
+difference, and each side's median and mean seconds a move.
 """
 
 import argparse
 from functools import cache
 from pathlib import Path
 
-from pattern_bench import OPENING_PLIES, line
+from pattern_bench import OPENING_PLIES, line, times
 
 from flipstone import _core
 from flipstone.evaluation import default_weights_path, load_weights
@@ -65,6 +65,7 @@ def main() -> None:
         new.name = f"new {new.name}"
     result = match(new, old, games=args.games, openings=OPENING_PLIES, seed=1, workers=args.workers)
     print(line(f"{new.name} vs {old.name}, {args.seconds} s/move", result))
+    print(times(result))
 
 
 if __name__ == "__main__":
