@@ -1,7 +1,14 @@
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+# A run started in the background by a shell without job control ignores
+# Ctrl-C, and so would every child the tests start and then interrupt: the
+# children hear it as a person's Ctrl-C at a terminal would be heard.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 import pytest  # noqa: E402
