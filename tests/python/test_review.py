@@ -211,11 +211,11 @@ def test_the_end_solved_the_game_written_as_ggf_and_drawn_as_a_graph(tmp_path):
     subprocess.run(["rsvg-convert", str(picture), "-o", str(png)], check=True, timeout=60)
     with Image.open(png) as image:
         drawn = image.convert("RGB")
-    spec = flipstone.svg
-    inner_w = spec.GRAPH_WIDTH - spec._GRAPH_LEFT - spec._GRAPH_RIGHT
+    graph = flipstone.svg
+    inner_w = graph.GRAPH_WIDTH - graph._GRAPH_LEFT - graph._GRAPH_RIGHT
     for index in range(len(reviewed)):
-        x = round(spec._GRAPH_LEFT + inner_w * index / (len(reviewed) - 1))
-        column = [drawn.getpixel((x, y)) for y in range(spec._GRAPH_TOP, spec.GRAPH_HEIGHT - spec._GRAPH_BOTTOM)]
+        x = round(graph._GRAPH_LEFT + inner_w * index / (len(reviewed) - 1))
+        column = [drawn.getpixel((x, y)) for y in range(graph._GRAPH_TOP, graph.GRAPH_HEIGHT - graph._GRAPH_BOTTOM)]
         red = any(r > 180 and g < 80 and b < 80 for r, g, b in column)
         assert red == (index in mistakes), index
 
