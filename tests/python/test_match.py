@@ -181,6 +181,9 @@ def test_match_command_prints_a_line_json_and_ggf():
     assert bad.returncode == 2 and "use random[:SEED], engine[:LIMITS], gtp:COMMAND or nboard:COMMAND" in bad.stderr
 
 
+JSON_FIRST_GAME_SECONDS = 3
+
+
 @pytest.mark.parametrize(
     ("signum", "workers", "output", "status"),
     [
@@ -201,7 +204,9 @@ def test_a_stopped_match_keeps_its_finished_games_and_says_how_many(signum, work
         if output == "ggf":
             assert select.select([match_process.stdout], [], [], 30)[0], "no game was played"
         else:
-            stderr_ready = select.select([match_process.stderr], [], [], 0.5)[0]
+            # JSON shows nothing until the end: a wait that lets a game finish even under the sanitizers
+            # (a first game there takes about a second with two workers), unless the match fails first.
+            stderr_ready = select.select([match_process.stderr], [], [], JSON_FIRST_GAME_SECONDS)[0]
             assert not stderr_ready, match_process.stderr.read()
         match_process.send_signal(signum)
         out, err = match_process.communicate(timeout=30)
