@@ -17,10 +17,16 @@ failed() {
   say "$1 failed (the output above is in $build/build.log)"
   exit 1
 }
-if [ ! -f "$build/build.ninja" ] || [ "$#" -gt 0 ]; then
+# The C++ tests and benchmarks need GoogleTest, which set-up for the main
+# command does not install; a tree configured without them is configured
+# again once a command needs them.
+tests=ON what=" and the C++ tests"
+[ "${FLIPSTONE_NEED:-test}" != run ] || tests=OFF what=""
+if [ ! -f "$build/build.ninja" ] || [ "$#" -gt 0 ] ||
+  { [ "$tests" = ON ] && ! grep -q '^FLIPSTONE_TESTS:BOOL=ON$' "$build/CMakeCache.txt"; }; then
   say "configuring ${build#"$root"/}"
   mkdir -p "$build"
-  cmake -S "$root" -B "$build" -G Ninja -DFLIPSTONE_TESTS=ON \
+  cmake -S "$root" -B "$build" -G Ninja -DFLIPSTONE_TESTS="$tests" \
     -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" "$@" >"$build/build.log" 2>&1 ||
     failed "configuring ${build#"$root"/}"
 fi
@@ -29,7 +35,7 @@ fi
 # are always re-checked first).
 announce() {
   if grep -q -m1 -e "Building CXX" -e "Linking CXX"; then
-    say "building the engine, its extensions and the C++ tests in ${build#"$root"/}"
+    say "building the engine, its extensions${what} in ${build#"$root"/}"
     cat >/dev/null
   fi
 }
