@@ -92,14 +92,14 @@ if np is not None:
         ("boards_playout", (*ROWS, 1, 1, True)), ("boards_playout", (*ROWS, 2, 2, False)), ("mask_cells", (NB,)),
         ("boards_planes", (*ROWS, np.zeros((3, 4, 8, 8), np.float32))), ("boards_transform", (*ROWS, SYM)),
         ("masks_transform", (NB, SYM)), ("cells_transform", (np.array([0, 63, 64], np.int64), SYM)),
-        ("boards_search", (*ROWS, 2, 0.0, 0, 1 << 16, 1, False)), ("boards_search", (*ROWS, 3, 0.0, 0, 1 << 16, 2, False)),
+        ("boards_search", (*ROWS, 2, 0.0, 0, 1 << 16, 1, False, None)), ("boards_search", (*ROWS, 3, 0.0, 0, 1 << 16, 2, False, None)),
         ("pattern_features", (NB, NW)), ("classic_values", (NB, NW)),
         ("PatternWeights", (bytes(2 * _core.PATTERN_PHASE_SIZE * _core.PATTERN_PHASES),)),
     ]
     CORE_REFUSED += [
         ("boards int64 masks", "boards_legal", (NB.astype(np.int64), NW, NT), TypeError, "incompatible function arguments"),
         ("boards planes shape", "boards_planes", (*ROWS, np.zeros((3, 4, 8), np.float32)), ValueError, "out must be"),
-        ("boards search depth 0", "boards_search", (*ROWS, 0, 0.0, 0, 1 << 16, 1, False), ValueError, "depth must be"),
+        ("boards search depth 0", "boards_search", (*ROWS, 0, 0.0, 0, 1 << 16, 1, False, None), ValueError, "depth must be"),
         ("pattern weights size", "PatternWeights", (b"\0\0",), ValueError, "expected"),
     ]
 
