@@ -4,18 +4,22 @@ Every place that reports a finished game's result is held to the same table;
 the minimax alone keeps counting the discs on the board.
 """
 
-import numpy as np
 import pytest
 
-from flipstone import BLACK, WHITE, Boards, CallablePlayer, Game, Position, analyse, best_moves, search, write_game
-from flipstone.data import game_positions
-from flipstone.envs.gym import ReversiEnv
-from flipstone.envs.pettingzoo import raw_env
-from flipstone.envs.vector import ReversiVectorEnv
-from flipstone.gtp import GTPEngine
-from flipstone.matches import play_game
-from flipstone.nboard import NBoardEngine
-from flipstone.score import final_margin
+# The table's rows reach the batches and the environments, whose modules the debug interpreter's venv lacks.
+np = pytest.importorskip("numpy")
+pytest.importorskip("gymnasium")
+pytest.importorskip("pettingzoo")
+
+from flipstone import BLACK, WHITE, Boards, CallablePlayer, Game, Position, analyse, best_moves, search, write_game  # noqa: E402
+from flipstone.data import game_positions  # noqa: E402
+from flipstone.envs.gym import ReversiEnv  # noqa: E402
+from flipstone.envs.pettingzoo import raw_env  # noqa: E402
+from flipstone.envs.vector import ReversiVectorEnv  # noqa: E402
+from flipstone.gtp import GTPEngine  # noqa: E402
+from flipstone.matches import play_game  # noqa: E402
+from flipstone.nboard import NBoardEngine  # noqa: E402
+from flipstone.score import final_margin  # noqa: E402
 
 # Random games that end with squares empty: (transcript, black's result by the rule).
 FINISHED = {
