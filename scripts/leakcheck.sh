@@ -149,9 +149,10 @@ def live_blocks():
 mode, rounds = sys.argv[1], int(sys.argv[2])
 calls = 0
 if mode == "growth":
-    # Warm-up first: caches and free lists fill in the first rounds, and the
-    # refusals' shortened reprs take some hundred calls to settle.
-    for _ in range(30):
+    # Warm-up first: caches and free lists fill in the first rounds (the
+    # positions' free list holds 256), and the refusals' shortened reprs take
+    # some hundred calls to settle.
+    for _ in range(100):
         calls += round_of_calls()
     before = live_blocks()
     for _ in range(rounds):
