@@ -42,6 +42,9 @@ extern bool (*g_stop_check)();
 MinimaxResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
 
 // The builds behind minimax, for tests that hold them to identical results.
+// Apart from the table of builds (builds.h): a binary that takes that table
+// links every entry's object, and this module's and the package's extension
+// must not hold each other's searches.
 MinimaxResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                               uint64_t key);
 MinimaxResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
