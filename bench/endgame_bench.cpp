@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   const bool numbers = !sets.empty() && sets[0] >= '0' && sets[0] <= '9';
   const std::vector<Case> set =
       cases(sets != "random", sets != "published" && !numbers, per_count, numbers ? sets : std::string_view{});
-  std::printf("solver build: %s; scores for the side to move\n", wide_search_available() ? "wide" : "portable");
+  std::printf("solver build: %s; scores for the side to move\n", picked_build().name);
   const bool only = argc > 4 && std::string_view(argv[4]) == "only";
   std::vector<GameResult> results;
   if (only) {

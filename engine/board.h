@@ -18,6 +18,12 @@ constexpr int32_t WHITE = 2;
 constexpr uint8_t PASS_CELL = 64;
 constexpr uint8_t NO_CELL = 255;
 
+// The board's edges; bit row * 8 + column.
+constexpr Bitboard COLUMN_0 = 0x0101010101010101ULL;
+constexpr Bitboard COLUMN_7 = 0x8080808080808080ULL;
+constexpr Bitboard ROW_0 = 0x00000000000000ffULL;
+constexpr Bitboard ROW_7 = 0xff00000000000000ULL;
+
 // Cell codes as the caller gives them, [row][column].
 using Grid = std::array<std::array<int32_t, 8>, 8>;
 

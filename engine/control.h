@@ -1,7 +1,6 @@
 #pragma once
-// What a caller may ask of any search while it runs, the game search and the
-// solver alike: the clock both read, the hook that can stop them and how
-// often it is asked.
+// What a caller may ask of any search while it runs, the three alike: the
+// clock each reads, the hook that can stop it and how often it is asked.
 #include <cstdint>
 
 #include "board.h"

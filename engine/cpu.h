@@ -1,5 +1,5 @@
 #pragma once
-// The run-time choice between the two builds of every search (see moves.h).
+// What the CPU offers the wide builds (builds.h picks with it).
 
 namespace flipstone {
 

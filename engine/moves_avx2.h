@@ -10,7 +10,7 @@
 namespace flipstone {
 namespace {
 
-constexpr Bitboard INNER_COLS = 0x7e7e7e7e7e7e7e7eULL;  // no disc in column 0 or 7
+constexpr Bitboard INNER_COLS = ~(COLUMN_0 | COLUMN_7);
 
 inline __m256i lane_shifts() { return _mm256_set_epi64x(7, 9, 8, 1); }
 // Opponent discs a run may pass: only vertical runs may touch columns 0 and 7.

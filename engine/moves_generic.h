@@ -6,8 +6,8 @@
 namespace flipstone {
 namespace {
 
-constexpr Bitboard NOT_COL_0 = 0xfefefefefefefefeULL;  // no disc in column 0
-constexpr Bitboard NOT_COL_7 = 0x7f7f7f7f7f7f7f7fULL;  // no disc in column 7
+constexpr Bitboard NOT_COL_0 = ~COLUMN_0;
+constexpr Bitboard NOT_COL_7 = ~COLUMN_7;
 constexpr Bitboard INNER_COLS = NOT_COL_0 & NOT_COL_7;
 
 // One step in direction S: a positive shift goes towards higher cell indexes.

@@ -1,7 +1,7 @@
 #pragma once
 // One move of a game for the package's positions: the discs after it and the
 // legal moves of the side then to move, which the position keeps. Built
-// twice, like the searches (cpu.h): play_step picks the build.
+// twice, like the searches: callers take the build's entry from builds.h.
 #include <cstdint>
 
 #include "board.h"
@@ -16,7 +16,7 @@ struct Step {
 };
 
 // After `turn` plays `cell`, which must be one of its legal moves.
-Step play_step(Bitboard black, Bitboard white, int32_t turn, int cell);
+Step play_step_portable(Bitboard black, Bitboard white, int32_t turn, int cell);
 Step play_step_wide(Bitboard black, Bitboard white, int32_t turn, int cell);  // step_wide.cpp
 
 namespace {

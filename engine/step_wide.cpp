@@ -1,5 +1,5 @@
 // A position's move built for CPUs with AVX2 and the bit-manipulation
-// extensions listed in CMakeLists.txt; step.cpp chooses it at run time.
+// extensions listed in CMakeLists.txt; builds.cpp names it.
 #include "step.h"
 
 namespace flipstone {

@@ -68,11 +68,11 @@ struct EngineLock {
   EngineLock& operator=(const EngineLock&) = delete;
 };
 
-// The search's stop check. The search runs with the interpreter's lock held,
+// The search's stop hook. The search runs with the interpreter's lock held,
 // so this may ask the interpreter; it runs no Python code. It takes the
 // pending flag, which search() sets again before the handlers run. Only the
 // main thread sees signals, as everywhere in CPython.
-bool interrupt_pending() { return PyOS_InterruptOccurred() != 0; }
+bool interrupt_pending(void*) { return PyOS_InterruptOccurred() != 0; }
 
 // A search that saw Ctrl-C unwinds and leaves the engine; the interpreter then
 // runs its signal handlers. The default one raises KeyboardInterrupt; after
@@ -130,7 +130,7 @@ PYBIND11_MODULE(_flipstone, m, py::multiple_interpreters::not_supported()) {
   // As init() does: a legacy subinterpreter that imports the module runs this
   // again, and entries filed under the old keys must not outlive them.
   init_engine();
-  g_stop_check = interrupt_pending;
+  g_minimax_clock = clock_start(0, 0, SearchHook{.stop = interrupt_pending});
   py::register_local_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);

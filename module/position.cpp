@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "builds.h"
 #include "core.h"
 #include "fast_call.h"
 #include "moves.h"
@@ -246,7 +247,7 @@ PyObject* play(PyObject* o, PyObject* move) {
   const int cell = plain_cell(move);
   if (cell < 0 || !((p->legal >> cell) & 1)) return PyObject_CallMethodOneArg(o, play_other, move);
   if (!bound()) return nullptr;
-  const Step after = play_step(p->black, p->white, p->turn, cell);
+  const Step after = picked_build().play_step(p->black, p->white, p->turn, cell);
   return make_child(p, after.black, after.white, after.legal, PyTuple_GET_ITEM(move_table, cell));
 }
 

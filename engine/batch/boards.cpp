@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "cpu.h"
+#include "builds.h"
 #include "moves.h"
 #include "parallel.h"
 #include "playout.h"
@@ -122,11 +122,13 @@ void random_moves(const BoardRows& rows, uint64_t seed, uint8_t* out) {
   }
 }
 
+void playout_rows_portable(const BoardRows& rows, uint64_t seed, const BoardsOut& out, uint8_t* plies, size_t begin,
+                           size_t end) {
+  playout_rows<false>(rows, seed, out, plies, begin, end);
+}
+
 void random_playouts(const BoardRows& rows, uint64_t seed, int threads, const BoardsOut& out, uint8_t* plies) {
-  auto* play_rows = &playout_rows<false>;
-#if FLIPSTONE_WIDE
-  if (wide_search_available()) play_rows = &playout_rows_wide;
-#endif
+  auto* const play_rows = picked_build().playout_rows;
   parallel_chunks(rows.count, PLAYOUT_CHUNK, threads,
                   [&](size_t begin, size_t end) { play_rows(rows, seed, out, plies, begin, end); });
 }

@@ -1,6 +1,6 @@
 // The batches' random playouts built for CPUs with AVX2 and the
-// bit-manipulation extensions listed in CMakeLists.txt; boards.cpp chooses it
-// at run time. The moves drawn are the same in both builds.
+// bit-manipulation extensions listed in CMakeLists.txt; builds.cpp names it.
+// The moves drawn are the same in both builds.
 #include "cpu.h"
 #include "playout.h"
 

@@ -19,7 +19,9 @@ namespace flipstone {
 // by a move, so there are no more passes than moves.
 constexpr int MAX_PLIES = 128;
 
-// playout_rows in the wide build (boards_wide.cpp), for CPUs that have it.
+// playout_rows in each build (boards.cpp, boards_wide.cpp); builds.h picks one.
+void playout_rows_portable(const BoardRows& rows, uint64_t seed, const BoardsOut& out, uint8_t* plies, size_t begin,
+                           size_t end);
 void playout_rows_wide(const BoardRows& rows, uint64_t seed, const BoardsOut& out, uint8_t* plies, size_t begin,
                        size_t end);
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "endgame_search.h"
-#include "cpu.h"
 #include "game_keys.h"
 #include "move_order.h"
 
@@ -36,10 +35,6 @@ bool endgame_poll(EndgameSearcher& s) {
 }
 
 bool endgame_root_portable(EndgameSearcher& s, EndgameRoot& root) { return endgame_root(s, root); }
-
-#if !FLIPSTONE_WIDE
-bool endgame_root_wide(EndgameSearcher& s, EndgameRoot& root) { return endgame_root(s, root); }
-#endif
 
 namespace {
 
@@ -156,18 +151,9 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
 
 }  // namespace
 
-GameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
-                                     const SearchHook& hook) {
-  return run(board, player, limits, hook, endgame_root_portable);
-}
-
-GameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
-                                 const SearchHook& hook) {
-  return run(board, player, limits, hook, endgame_root_wide);
-}
-
-GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits, const SearchHook& hook) {
-  return run(board, player, limits, hook, wide_search_available() ? endgame_root_wide : endgame_root_portable);
+GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits, const SearchHook& hook,
+                         const Build& build) {
+  return run(board, player, limits, hook, build.endgame_root);
 }
 
 }  // namespace flipstone

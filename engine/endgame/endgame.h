@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "builds.h"
 #include "endgame_table.h"
 #include "control.h"
 
@@ -32,16 +33,9 @@ struct EndgameLimits {
 // one thread; the time limit and the hook are not. A stopped solve returns
 // exact = false and no moves. Throws std::bad_alloc when not even the
 // smallest table can be had, and std::system_error when a thread cannot be
-// started.
+// started. Every build gives the same results.
 GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits,
-                            const SearchHook& hook = {});
-
-// The builds behind endgame_solve, for tests that hold them to identical
-// results; without a wide build endgame_solve_wide runs the portable one.
-GameResult endgame_solve_portable(const Board& board, int32_t player, const EndgameLimits& limits,
-                                     const SearchHook& hook = {});
-GameResult endgame_solve_wide(const Board& board, int32_t player, const EndgameLimits& limits,
-                                 const SearchHook& hook = {});
+                            const SearchHook& hook = {}, const Build& build = picked_build());
 
 // What the searchers of one call share.
 struct EndgameShared {
@@ -97,8 +91,8 @@ bool endgame_poll(EndgameSearcher& s);
 // side to move), reached by `cell`.
 void endgame_stage(EndgameSearcher& s, int cell, int32_t score) noexcept;
 
-// The search of the root, once per instruction set (endgame_search.h);
-// false when stopped.
+// The search of the root, once per instruction set (endgame_search.h), the
+// entries of the table of builds; false when stopped.
 bool endgame_root_portable(EndgameSearcher& s, EndgameRoot& root);
 bool endgame_root_wide(EndgameSearcher& s, EndgameRoot& root);
 

@@ -64,7 +64,6 @@ constexpr std::array<std::array<uint8_t, 256>, 8> line_flip_counts() {
 }
 constexpr std::array<std::array<uint8_t, 256>, 8> EG_LINE_FLIPS = line_flip_counts();
 
-constexpr Bitboard EG_FILE_A = 0x0101010101010101ULL;
 // Gathers a column (shifted to column 0) into a byte: bit i from row i.
 constexpr Bitboard EG_COLUMN_GATHER = 0x0102040810204080ULL;
 
@@ -87,14 +86,14 @@ constexpr std::array<EgDiagonals, 64> EG_CELL_DIAGONALS = diagonals_of_cells();
 
 // A diagonal's cells hold one column each, so summing its rows gathers it.
 inline int eg_diagonal_byte(Bitboard discs, Bitboard diagonal) {
-  return static_cast<int>(((discs & diagonal) * EG_FILE_A) >> 56);
+  return static_cast<int>(((discs & diagonal) * COLUMN_0) >> 56);
 }
 
 // What `discs`' side turns by moving at `cell`, the board's only empty cell.
 inline int eg_last_flip_count(Bitboard discs, int cell) {
   const int x = cell & 7, y = cell >> 3;
   const int row = static_cast<int>((discs >> (8 * y)) & 0xff);
-  const int column = static_cast<int>((((discs >> x) & EG_FILE_A) * EG_COLUMN_GATHER) >> 56);
+  const int column = static_cast<int>((((discs >> x) & COLUMN_0) * EG_COLUMN_GATHER) >> 56);
   const EgDiagonals& d = EG_CELL_DIAGONALS[cell];
   return EG_LINE_FLIPS[x][row] + EG_LINE_FLIPS[y][column] + EG_LINE_FLIPS[x][eg_diagonal_byte(discs, d.up)] +
          EG_LINE_FLIPS[x][eg_diagonal_byte(discs, d.down)];

@@ -84,7 +84,7 @@ inline int eg_order(Bitboard own, Bitboard opp, int cell, Bitboard flips, Bitboa
   const Bitboard empty = ~(mine | theirs);
   const Bitboard replies = legal_mask(theirs, mine);
   // Empty cells next to our discs: where the opponent may move later.
-  const Bitboard sideways = ((mine << 1) & ~EG_COL_0) | ((mine >> 1) & ~EG_COL_7);
+  const Bitboard sideways = ((mine << 1) & ~COLUMN_0) | ((mine >> 1) & ~COLUMN_7);
   const Bitboard row = mine | sideways;
   const Bitboard around = sideways | (row << 8) | (row >> 8);
   int order = -EG_ORDER_MOBILITY * (popcount(replies) + popcount(replies & EG_CORNERS));

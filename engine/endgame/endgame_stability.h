@@ -11,11 +11,7 @@
 namespace flipstone {
 namespace {
 
-constexpr Bitboard EG_COL_0 = 0x0101010101010101ULL;
-constexpr Bitboard EG_COL_7 = 0x8080808080808080ULL;
-constexpr Bitboard EG_ROW_0 = 0x00000000000000ffULL;
-constexpr Bitboard EG_ROW_7 = 0xff00000000000000ULL;
-constexpr Bitboard EG_BORDER = EG_COL_0 | EG_COL_7 | EG_ROW_0 | EG_ROW_7;
+constexpr Bitboard EG_BORDER = COLUMN_0 | COLUMN_7 | ROW_0 | ROW_7;
 
 // The 15 lines of each diagonal direction: step 9 (up-right) and step 7 (up-left).
 constexpr std::array<Bitboard, 15> diagonal_lines(int step) {
@@ -34,14 +30,14 @@ inline Bitboard full_rows(Bitboard filled) {
   Bitboard h = filled & (filled >> 1);
   h &= h >> 2;
   h &= h >> 4;
-  return (h & EG_COL_0) * 0xff;
+  return (h & COLUMN_0) * 0xff;
 }
 
 inline Bitboard full_columns(Bitboard filled) {
   Bitboard v = filled & (filled >> 8);
   v &= v >> 16;
   v &= v >> 32;
-  return (v & EG_ROW_0) * EG_COL_0;
+  return (v & ROW_0) * COLUMN_0;
 }
 
 inline Bitboard full_diagonals(Bitboard filled, const std::array<Bitboard, 15>& lines) {
@@ -54,11 +50,11 @@ inline Bitboard full_diagonals(Bitboard filled, const std::array<Bitboard, 15>& 
 // The stable discs of `own`.
 inline Bitboard stable_discs(Bitboard own, Bitboard opp) {
   const Bitboard filled = own | opp;
-  const Bitboard row_safe = full_rows(filled) | EG_COL_0 | EG_COL_7;
-  const Bitboard col_safe = full_columns(filled) | EG_ROW_0 | EG_ROW_7;
+  const Bitboard row_safe = full_rows(filled) | COLUMN_0 | COLUMN_7;
+  const Bitboard col_safe = full_columns(filled) | ROW_0 | ROW_7;
   const Bitboard d9_safe = full_diagonals(filled, EG_DIAG_9) | EG_BORDER;
   const Bitboard d7_safe = full_diagonals(filled, EG_DIAG_7) | EG_BORDER;
-  constexpr Bitboard not_col_0 = ~EG_COL_0, not_col_7 = ~EG_COL_7;
+  constexpr Bitboard not_col_0 = ~COLUMN_0, not_col_7 = ~COLUMN_7;
   Bitboard stable = 0;
   for (;;) {
     const Bitboard next = own & (row_safe | ((stable << 1) & not_col_0) | ((stable >> 1) & not_col_7)) &

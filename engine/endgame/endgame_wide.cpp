@@ -1,6 +1,5 @@
 // The solver built for CPUs with AVX2 and the bit-manipulation extensions
-// listed in CMakeLists.txt; endgame.cpp chooses it at run time with the
-// engine's own check (wide_search_available).
+// listed in CMakeLists.txt; builds.cpp names it.
 #include "endgame_search.h"
 
 namespace flipstone {

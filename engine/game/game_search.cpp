@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cpu.h"
 #include "endgame/endgame.h"
 #include "game_search_node.h"
 
@@ -60,12 +59,6 @@ void game_iterate_portable(GameState& state, const Board& board, int32_t player,
     game_iterate<false>(state, board, player, max_depth, result);
   }
 }
-
-#if !FLIPSTONE_WIDE
-void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result) {
-  game_iterate_portable(state, board, player, max_depth, result);
-}
-#endif
 
 namespace {
 
@@ -234,16 +227,9 @@ GameResult run(const Board& board, int32_t player, const GameLimits& limits, con
 
 }  // namespace
 
-GameResult game_search_portable(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook) {
-  return run(board, player, limits, hook, game_iterate_portable);
-}
-
-GameResult game_search_wide(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook) {
-  return run(board, player, limits, hook, game_iterate_wide);
-}
-
-GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook) {
-  return run(board, player, limits, hook, wide_search_available() ? game_iterate_wide : game_iterate_portable);
+GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook,
+                       const Build& build) {
+  return run(board, player, limits, hook, build.game_iterate);
 }
 
 }  // namespace flipstone

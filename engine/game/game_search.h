@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "builds.h"
 #include "control.h"
 #include "game_table.h"
 #include "pattern.h"
@@ -56,14 +57,10 @@ constexpr int32_t GAME_SOLVE_LEAD = 2;
 
 // Iterative deepening from depth 1 up to limits.depth; the first iteration
 // always completes, so a position with moves always gets some. The node
-// limit is deterministic; the time limit and the hook are not.
-GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {});
-
-// The builds behind game_search, for tests that hold them to identical
-// results; without a wide build game_search_wide runs the portable one.
-GameResult game_search_portable(const Board& board, int32_t player, const GameLimits& limits,
-                                const SearchHook& hook = {});
-GameResult game_search_wide(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {});
+// limit is deterministic; the time limit and the hook are not. Every build
+// gives the same results.
+GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {},
+                       const Build& build = picked_build());
 
 // What one call owns, shared by both builds. game_node_check is called when
 // the node count reaches next_check and says whether to stop.
@@ -94,7 +91,7 @@ struct GameState {
 };
 
 // The deepening loop and everything below it, once per instruction set
-// (game_search_node.h). `result` holds the root's pass or game-over state.
+// (game_search_node.h), the entries of the table of builds.
 void game_iterate_portable(GameState& state, const Board& board, int32_t player, int32_t max_depth,
                            GameResult& result);
 void game_iterate_wide(GameState& state, const Board& board, int32_t player, int32_t max_depth, GameResult& result);

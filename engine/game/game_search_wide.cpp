@@ -1,6 +1,5 @@
 // The game search built for CPUs with AVX2 and the bit-manipulation
-// extensions listed in CMakeLists.txt; game_search.cpp chooses it at run time
-// with the engine's own check (wide_search_available).
+// extensions listed in CMakeLists.txt; builds.cpp names it.
 #include "game_search_node.h"
 
 namespace flipstone {

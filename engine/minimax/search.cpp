@@ -5,7 +5,7 @@
 namespace flipstone {
 
 SearchStats g_search_stats;
-bool (*g_stop_check)() = nullptr;
+SearchClock g_minimax_clock;
 
 void stop_search() { throw SearchStopped{}; }
 

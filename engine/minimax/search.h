@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "control.h"
 #include "cpu.h"
 
 namespace flipstone {
@@ -26,12 +27,14 @@ struct SearchStats {
 extern SearchStats g_search_stats;
 
 // Stopping a search from outside: every STOP_POLL_NODES counted nodes the
-// search calls g_stop_check, if one is set, and when it returns true the search
-// unwinds by throwing SearchStopped. The table keeps the entries of the nodes
-// that finished; they are as valid as after a completed search.
+// search polls g_minimax_clock as every search polls its clock (control.h),
+// and when the poll says stop the search unwinds by throwing SearchStopped.
+// Its module sets only the hook, which asks whether Ctrl-C came. The table
+// keeps the entries of the nodes that finished; they are as valid as after a
+// completed search.
 struct SearchStopped {};
 constexpr uint64_t STOP_POLL_NODES = 4096;  // a power of two: the test is a mask
-extern bool (*g_stop_check)();
+extern SearchClock g_minimax_clock;
 // Throws SearchStopped. Out of line, so that the wide build defines no type
 // information of its own.
 [[noreturn]] void stop_search();
@@ -42,6 +45,9 @@ extern bool (*g_stop_check)();
 MinimaxResult minimax(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key);
 
 // The builds behind minimax, for tests that hold them to identical results.
+// Apart from the table of builds (builds.h): a binary that takes that table
+// links every entry's object, and this module's and the package's extension
+// must not hold each other's searches.
 MinimaxResult minimax_portable(const Board& board, int32_t player, int32_t depth, double alpha, double beta,
                               uint64_t key);
 MinimaxResult minimax_wide(const Board& board, int32_t player, int32_t depth, double alpha, double beta,

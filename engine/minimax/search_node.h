@@ -58,7 +58,8 @@ inline void search_frontier(const Board& board, int32_t player, Bitboard legal, 
 MinimaxResult search_node(const Board& board, int32_t player, int32_t depth, double alpha, double beta, uint64_t key,
                          Bitboard legal, int32_t squares) {
   MinimaxResult result;
-  if (++g_search_stats.nodes % STOP_POLL_NODES == 0 && g_stop_check != nullptr && g_stop_check()) stop_search();
+  if (++g_search_stats.nodes % STOP_POLL_NODES == 0 && clock_poll(g_minimax_clock, true) != ClockPoll::go)
+    stop_search();
 
   double a = alpha;
   double b = beta;

@@ -7,6 +7,7 @@
 
 #include "board.h"
 #include "board_ops.h"
+#include "builds.h"
 #include "cpu.h"
 #include "batch/playout.h"
 #include "step.h"
@@ -211,8 +212,8 @@ TEST(Playout, WideBuildPlaysTheSameGames) {
     std::vector<uint8_t> turn = std::vector<uint8_t>(ROWS), plies = std::vector<uint8_t>(ROWS * MAX_PLIES);
     BoardsOut out() { return BoardsOut{black.data(), white.data(), turn.data()}; }
   } portable, wide;
-  playout_rows(rows, 7, portable.out(), portable.plies.data(), 0, ROWS);
-  playout_rows_wide(rows, 7, wide.out(), wide.plies.data(), 0, ROWS);
+  PORTABLE_BUILD.playout_rows(rows, 7, portable.out(), portable.plies.data(), 0, ROWS);
+  WIDE_BUILD.playout_rows(rows, 7, wide.out(), wide.plies.data(), 0, ROWS);
   EXPECT_EQ(wide.plies, portable.plies);
   EXPECT_EQ(wide.black, portable.black);
   EXPECT_EQ(wide.white, portable.white);
@@ -235,7 +236,8 @@ TEST(Step, WideBuildMatchesThePortableOne) {
         if (legal == 0) break;
       }
       const int cell = random_cell(legal, state);
-      const Step wide = play_step_wide(black, white, turn, cell), portable = step_after(black, white, turn, cell);
+      const Step wide = WIDE_BUILD.play_step(black, white, turn, cell),
+                 portable = PORTABLE_BUILD.play_step(black, white, turn, cell);
       ASSERT_EQ(wide.black, portable.black);
       ASSERT_EQ(wide.white, portable.white);
       ASSERT_EQ(wide.legal, portable.legal);

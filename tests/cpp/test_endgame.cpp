@@ -126,8 +126,8 @@ TEST(Endgame, ThreadsAndBuildsChangeNoResult) {
   std::mt19937_64 rng(5);
   for (int n = 0; n < 12; ++n) {
     const Position p = random_endgame(rng, 13 + n % 4);
-    const GameResult one = endgame_solve_portable(p.board, p.player, with_threads(1));
-    expect_same(endgame_solve_wide(p.board, p.player, with_threads(1)), one);
+    const GameResult one = endgame_solve(p.board, p.player, with_threads(1), {}, PORTABLE_BUILD);
+    expect_same(endgame_solve(p.board, p.player, with_threads(1), {}, WIDE_BUILD), one);
     expect_same(endgame_solve(p.board, p.player, with_threads(8)), one);
   }
 }

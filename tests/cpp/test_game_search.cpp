@@ -95,12 +95,12 @@ TEST(GameSearch, ValueAndFirstMoveEqualTheEngineWhereNoSideIsWithoutAMove) {
       init_zobrist_random(fixed_seed);
       tt_clear(tt);
       const MinimaxResult want = minimax(p.board, p.player, depth, -INF, INF, position_key(p.board, p.player));
-      const GameResult got = game_search_portable(p.board, p.player, to_depth(depth));
+      const GameResult got = game_search(p.board, p.player, to_depth(depth), {}, PORTABLE_BUILD);
       ASSERT_EQ(got.value, want.val) << depth;
       ASSERT_EQ(got.moves.cells[0], want.moves.cells[0]) << depth;
       ASSERT_EQ(got.depth, depth);
       if (wide_search_available()) {
-        const GameResult wide = game_search_wide(p.board, p.player, to_depth(depth));
+        const GameResult wide = game_search(p.board, p.player, to_depth(depth), {}, WIDE_BUILD);
         ASSERT_EQ(wide.value, got.value);
         ASSERT_EQ(wide.moves, got.moves);
         ASSERT_EQ(wide.nodes, got.nodes);
@@ -116,8 +116,8 @@ TEST(GameSearch, BothBuildsAgreeWithPassesAndToTheEnd) {
   for (int n = 0; n < 200 * scale(); ++n) {
     const Position p = random_position(rng, 50 + static_cast<int>(rng() % 11));
     const GameLimits limits = n % 2 ? to_depth(1 + n % 7) : GameLimits{};
-    const GameResult a = game_search_portable(p.board, p.player, limits);
-    const GameResult b = game_search_wide(p.board, p.player, limits);
+    const GameResult a = game_search(p.board, p.player, limits, {}, PORTABLE_BUILD);
+    const GameResult b = game_search(p.board, p.player, limits, {}, WIDE_BUILD);
     ASSERT_EQ(a.value, b.value);
     ASSERT_EQ(a.moves, b.moves);
     ASSERT_EQ(a.nodes, b.nodes);

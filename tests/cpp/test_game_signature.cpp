@@ -45,22 +45,21 @@ struct Signature {
   }
 };
 
-using GameFn = GameResult (*)(const Board&, int32_t, const GameLimits&, const SearchHook&);
-struct Build {
+struct BuildCase {
   const char* name;
-  GameFn search;
+  const Build* build;
 };
 
-class GameSignatureOfBuild : public ::testing::TestWithParam<Build> {
+class GameSignatureOfBuild : public ::testing::TestWithParam<BuildCase> {
  protected:
   void SetUp() override {
-    if (GetParam().search == game_search_wide && !wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+    if (GetParam().build == &WIDE_BUILD && !wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
   }
   // The deepening alone, never the endgame solver.
   GameResult search(const BenchPosition& p, GameLimits limits, bool ordered) {
     limits.ordered = ordered;
     limits.solver = false;
-    return GetParam().search(p.board, p.player, limits, SearchHook{});
+    return game_search(p.board, p.player, limits, SearchHook{}, *GetParam().build);
   }
 };
 
@@ -145,7 +144,7 @@ TEST_P(GameSignatureOfBuild, EndgamesToTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, GameSignatureOfBuild,
-                         ::testing::Values(Build{"portable", game_search_portable}, Build{"wide", game_search_wide}),
-                         [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+                         ::testing::Values(BuildCase{"portable", &PORTABLE_BUILD}, BuildCase{"wide", &WIDE_BUILD}),
+                         [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

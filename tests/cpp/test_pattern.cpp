@@ -175,7 +175,7 @@ TEST(PatternGameSearch, OnePlyIsTheBestLeafAndBothBuildsAgree) {
     const Bitboard moves = legal_mask(discs_of(b, player), discs_of(b, opponent_of(player)));
     if (moves == 0) continue;
     limits.depth = 1;
-    const GameResult r = game_search_portable(b, player, limits);
+    const GameResult r = game_search(b, player, limits, {}, PORTABLE_BUILD);
     double best = player == BLACK ? -1e300 : 1e300;
     for (Bitboard m = moves; m; m &= m - 1) {
       const int cell = lowest_cell(m);
@@ -186,8 +186,8 @@ TEST(PatternGameSearch, OnePlyIsTheBestLeafAndBothBuildsAgree) {
     ASSERT_EQ(r.value, best);
     for (int32_t depth : {2, 4}) {
       limits.depth = depth;
-      const GameResult p = game_search_portable(b, player, limits);
-      const GameResult q = game_search_wide(b, player, limits);
+      const GameResult p = game_search(b, player, limits, {}, PORTABLE_BUILD);
+      const GameResult q = game_search(b, player, limits, {}, WIDE_BUILD);
       ASSERT_EQ(p.value, q.value);
       ASSERT_EQ(p.moves, q.moves);
       ASSERT_EQ(p.nodes, q.nodes);
