@@ -422,8 +422,9 @@ def _analysis(position: PositionMasks, limits: Limits, weights: _core.PatternWei
                 raise item
             last = item
             yield item
-        # A finished game or a pass with nothing to deepen has no iteration of its own.
-        if final and last is None:
+        # A finished game or a pass with nothing to deepen has no iteration of its own; a stopped solve's
+        # result adds what the solve proved to the deepest iteration.
+        if final and (last is None or final[0].solve_stopped):
             yield final[0]
     finally:
         stop.closed.set()
