@@ -30,23 +30,6 @@ bool game_node_check(GameControl& control) noexcept {
   return control.stopped;
 }
 
-namespace {
-
-// Whether a solve of `nodes` more nodes, at the solver's expected rate, fits
-// in what is left of the limits.
-bool solve_fits(const GameControl& control, double nodes) noexcept {
-  const SearchClock& clock = control.clock;
-  if (clock.node_limit != UINT64_MAX && nodes > static_cast<double>(clock.node_limit - control.nodes)) return false;
-  if (clock.deadline > 0) {
-    const double now = search_clock();
-    const double rate = static_cast<double>(control.nodes) / std::max(now - clock.start, 1e-6) * GAME_SOLVE_RATE_GAIN;
-    if (nodes / rate > clock.deadline - now) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool game_hand_over(GameControl& control, int32_t depth) noexcept {
   const double done = static_cast<double>(control.nodes);
   const double two_before = static_cast<double>(control.nodes_before[0]);
@@ -57,9 +40,17 @@ bool game_hand_over(GameControl& control, int32_t depth) noexcept {
   // Two plies, so that the odd and even depths' different costs even out.
   if (depth < 3 || two_before <= 0) return false;
   const double growth = std::max(1.0, std::sqrt(done / two_before));
-  const double solve_nodes = done * std::pow(growth, left) * GAME_SOLVE_NODE_SHARE;
   // The solver proves the outcome first: once that fits, it is worth more than a deeper estimate.
-  return solve_fits(control, solve_nodes * GAME_OUTCOME_NODE_SHARE);
+  const double solve_nodes = done * std::pow(growth, left) * GAME_SOLVE_NODE_SHARE * GAME_OUTCOME_NODE_SHARE;
+  const SearchClock& clock = control.clock;
+  if (clock.node_limit != UINT64_MAX && solve_nodes > static_cast<double>(clock.node_limit - control.nodes))
+    return false;
+  if (clock.deadline > 0) {
+    const double now = search_clock();
+    const double rate = done / std::max(now - clock.start, 1e-6) * GAME_SOLVE_RATE_GAIN;
+    if (solve_nodes / rate > clock.deadline - now) return false;
+  }
+  return true;
 }
 
 void game_iterate_portable(GameState& state, const Board& board, int32_t player, int32_t max_depth,
