@@ -131,7 +131,9 @@ def run(args: argparse.Namespace) -> int:
 
 def _bound_words(info: SearchResult) -> str:
     proven = "at least" if info.bound == "lower" else "at most"
-    return f"{proven} {score.outcome(info.value) or score.value_text(info.value)}"
+    # A bound is a game's result: a margin, or a draw.
+    result = score.outcome(info.value, exact=True)
+    return f"{proven} {'a draw' if result == 'draw' else result}"
 
 
 def _progress(info: SearchResult) -> str:
