@@ -1,8 +1,9 @@
 """The clock's hand-over to the solver: the published positions #40 to #49 under a time or node limit.
 
 For each position and limit: the moves, the margin when exact, whether the
-solver gave it (or began and was stopped), the depth, the nodes and the time,
-beside the solver's own time without a limit.
+solver gave it (or began and was stopped, with what it had proven of black's
+margin), the depth, the nodes and the time, beside the solver's own time
+without a limit.
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/clock_bench.py [numbers] [limits]
 
@@ -50,6 +51,8 @@ def main() -> None:
             taken = time.perf_counter() - start
             how = "solved" if found.solved else "solve stopped" if found.solve_stopped else "midgame"
             shown = found.outcome if found.exact else f"{found.value:.2f}"
+            if found.proven is not None:
+                shown += f" (proven: {found.proven_outcome or 'no outcome'}, {found.proven[0]:+d} to {found.proven[1]:+d})"
             print(f"    {given}: {[str(m) for m in found.moves]} {shown} {how}, depth {found.depth}, "
                   f"{found.nodes} nodes, {taken:.2f} s", flush=True)
 

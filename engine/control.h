@@ -29,8 +29,13 @@ struct GameResult {
   bool game_over = false;  // neither side has a move
   bool interrupted = false;  // the hook asked to stop
   // A solve's stage, not a result: `value` is a bound the solver has proven
-  // so far, +1 a lower bound for black (black to move), -1 an upper one.
+  // so far, +1 a lower bound for black, -1 an upper one.
   int8_t bound = 0;
+  // What a solve proved of black's final margin: its score twice when exact,
+  // the bounds proven before a limit stopped it otherwise; untouched (the
+  // whole range) when no solve ran.
+  int8_t proven_low = -64;
+  int8_t proven_high = 64;
   uint64_t nodes = 0;   // the game search: nodes entered with depth left, every iteration; the solver: positions visited, every thread
   uint64_t scored = 0;  // moves generated and scored
   double seconds = 0;
@@ -40,14 +45,16 @@ struct GameResult {
 // true stops it, and its result says `interrupted`. `iteration`, when set, is
 // called after every completed iteration of the game search with the result
 // so far (nodes and seconds up to date); the solver has no iterations.
-// `stage`, when set, is called by the solver once its root's score is
-// proven: `cell` reaches that score for the side to move, `value` is black's
-// (margin_value's scale).
+// `stage`, when set, is called by the solver each time its root proves a
+// bound that narrows the ones told before: `lower` for the side to move at
+// the solver's root (it gets at least `value`, by playing `cell`), else an
+// upper bound (every move fails to beat it: `cell` is NO_CELL). `value` is
+// black's (margin_value's scale). The last lower bound told is the score.
 struct SearchHook {
   bool (*stop)(void* data) = nullptr;
   void* data = nullptr;
   void (*iteration)(void* data, const GameResult& so_far) noexcept = nullptr;
-  void (*stage)(void* data, int cell, double value) noexcept = nullptr;
+  void (*stage)(void* data, int cell, double value, bool lower) noexcept = nullptr;
 };
 
 // One call's clock and limits, read by every search's poll: the node count

@@ -46,7 +46,8 @@ PyObject* cells_tuple(const CellList& list) {
   return cells;
 }
 
-// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped, bound)
+// (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped, bound,
+// proven_low, proven_high)
 PyObject* result_tuple(const GameResult& r) {
   PyObject* cells = cells_tuple(r.moves);
   if (cells == nullptr) return nullptr;
@@ -55,10 +56,11 @@ PyObject* result_tuple(const GameResult& r) {
     Py_DECREF(cells);
     return nullptr;
   }
-  return Py_BuildValue("(NdiKdOOONOOOi)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
+  return Py_BuildValue("(NdiKdOOONOOOiii)", cells, r.value, r.depth, static_cast<unsigned long long>(r.nodes), r.seconds,
                        r.passes ? Py_True : Py_False, r.game_over ? Py_True : Py_False,
                        r.exact ? Py_True : Py_False, line, r.interrupted ? Py_True : Py_False,
-                       r.solved ? Py_True : Py_False, r.solve_stopped ? Py_True : Py_False, static_cast<int>(r.bound));
+                       r.solved ? Py_True : Py_False, r.solve_stopped ? Py_True : Py_False, static_cast<int>(r.bound),
+                       static_cast<int>(r.proven_low), static_cast<int>(r.proven_high));
 }
 
 // Takes the lock back for a moment to run the signal handlers and ask the
@@ -167,8 +169,9 @@ PyMethodDef search_functions[] = {
      PyDoc_STR("search(black, white, turn, depth, seconds, nodes, table_bytes, interruptible, watch, keep, threads, "
                "evaluation=None, /)\n--\n\n"
                "Game search of one position: (cells, value, depth, nodes, seconds, passes, game_over, exact, "
-               "line, interrupted, solved, solve_stopped, bound); line holds None for a pass; bound 1 or -1 marks a "
-               "solve's stage, its value a lower or upper bound for black. watch(info) after each iteration and stage, watch(None) "
+               "line, interrupted, solved, solve_stopped, bound, proven_low, proven_high); line holds None for a pass; "
+               "bound 1 or -1 marks a solve's stage, its value a lower or upper bound for black; proven_low and "
+               "proven_high bound black's final margin as a solve proved it (-64 and 64: nothing proven). watch(info) after each iteration and stage, watch(None) "
                "polled to stop; keep: Ctrl-C returns the finished iterations; evaluation: PatternWeights for the "
                "learned evaluation, None for the classic one.")},
     {nullptr, nullptr, 0, nullptr},

@@ -45,9 +45,16 @@ constexpr size_t ENDGAME_BUSY_SLOTS = size_t{1} << 16;
 
 }  // namespace
 
-void endgame_stage(EndgameSearcher& s, int cell, int32_t score) noexcept {
-  const SearchHook& hook = s.shared->clock.hook;
-  if (hook.stage != nullptr) hook.stage(hook.data, cell, margin_value(s.shared->side == BLACK ? score : -score));
+void endgame_proved(EndgameSearcher& s, bool lower, int32_t score, int cell) noexcept {
+  EndgameShared& sh = *s.shared;
+  const std::lock_guard<std::mutex> hold(sh.proving);
+  if (lower) sh.proven_lower = std::max(sh.proven_lower, score);
+  else sh.proven_upper = std::min(sh.proven_upper, score);
+  const SearchHook& hook = sh.clock.hook;
+  if (hook.stage == nullptr) return;
+  if (lower ? cell == NO_CELL || score <= sh.told_lower : score >= sh.told_upper) return;
+  (lower ? sh.told_lower : sh.told_upper) = score;
+  hook.stage(hook.data, lower ? cell : NO_CELL, margin_value(sh.side == BLACK ? score : -score), lower);
 }
 
 namespace {
@@ -71,6 +78,7 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
       result.game_over = result.exact = true;
       result.score = game_margin(popcount(board.black), popcount(board.white));
       result.value = margin_value(result.score);
+      result.proven_low = result.proven_high = static_cast<int8_t>(result.score);
       result.seconds = search_clock() - start;
       return result;
     }
@@ -135,12 +143,17 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
 
   for (const EndgameSearcher& s : searchers) result.nodes += s.nodes;
   result.interrupted = shared.interrupted.load();
+  // Black's view of what was proven; a bound still unproven is the whole range's end.
+  const int32_t low = std::max(shared.proven_lower, -EG_MAX_SCORE), high = std::min(shared.proven_upper, EG_MAX_SCORE);
+  result.proven_low = static_cast<int8_t>(side == BLACK ? low : -high);
+  result.proven_high = static_cast<int8_t>(side == BLACK ? high : -low);
   const int32_t w = winner.load();
   if (w >= 0) {
     const EndgameRoot& r = roots[w];
     result.exact = true;
     result.score = side == BLACK ? r.score : -r.score;
     result.value = margin_value(result.score);
+    result.proven_low = result.proven_high = static_cast<int8_t>(result.score);
     if (!result.passes)
       for (int32_t i = 0; i < r.count; ++i)
         if (r.best[i]) push_cell(result.moves, r.cells[i]);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "board.h"
 #include "builds.h"
@@ -21,6 +22,9 @@ constexpr size_t ENDGAME_TABLE_DEFAULT_BYTES = size_t{64} << 20;
 // Nodes between two looks at the clock and the hook (the hook itself is
 // called every HOOK_SECONDS, as the game search calls it).
 constexpr uint64_t ENDGAME_POLL_NODES = 4096;
+
+// Beyond every score: a bound not yet proven.
+constexpr int32_t EG_NO_SCORE = 65;
 
 struct EndgameLimits {
   double seconds = 0;  // wall-clock limit; 0 or less: none
@@ -47,6 +51,14 @@ struct EndgameShared {
   SearchClock clock;  // its next_hook is the first searcher's, the only one that asks the hook
   std::atomic<bool> interrupted{false};
   int32_t side = BLACK;  // to move at the root
+  // Bounds on the root's score for the side to move: proven by any searcher,
+  // and told to the hook's stage (a lower bound only with its move), so
+  // that the hook hears each narrowing once and in order.
+  std::mutex proving;
+  int32_t proven_lower = -EG_NO_SCORE;
+  int32_t proven_upper = EG_NO_SCORE;
+  int32_t told_lower = -EG_NO_SCORE;
+  int32_t told_upper = EG_NO_SCORE;
 };
 
 // One searcher. Only the first calls the hook. Each counts every node, so
@@ -69,7 +81,6 @@ struct EndgameRootShare {
   std::atomic<int32_t> done{0};  // moves finished
   std::atomic<bool> finished[64];
   std::atomic<bool> reaches[64];  // the move reaches the root's score
-  std::atomic<bool> staged{false};  // the score's stage is handed to the caller
 };
 
 // The root's moves as the driver hands them over; the search fills in the
@@ -87,9 +98,10 @@ struct EndgameRoot {
 // Looks at the clock, the node limit and the hook; says whether to stop.
 bool endgame_poll(EndgameSearcher& s);
 
-// Tells the hook's `stage` that the root's best so far is `score` (for the
-// side to move), reached by `cell`.
-void endgame_stage(EndgameSearcher& s, int cell, int32_t score) noexcept;
+// Records that the root's score (for the side to move) is at least `score`,
+// reached by `cell` (NO_CELL: not known), or when `lower` is false at most
+// `score`; tells the hook's `stage` when that narrows what it was told.
+void endgame_proved(EndgameSearcher& s, bool lower, int32_t score, int cell) noexcept;
 
 // The search of the root, once per instruction set (endgame_search.h), the
 // entries of the table of builds; false when stopped.

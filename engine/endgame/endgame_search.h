@@ -253,12 +253,24 @@ int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int emptie
   return best;
 }
 
-// The exact score of the side to move in (own, opp), known to lie in
-// [lower, upper]: null-window tests from `guess` until the bounds meet. A
-// test that moves the bounds the same way as the last one reaches twice as
-// far, so a poor guess costs few tests.
-inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties, int lower, int upper, int guess) {
-  int alpha = std::clamp(guess, lower, upper) - 1;
+// The move the root's table entry holds for a score of at least `score`,
+// NO_CELL when it holds none (a root solved by endgame_last.h, or an entry
+// another searcher has since rewritten).
+inline int eg_root_move(const EndgameSearcher& s, Bitboard own, Bitboard opp, int score) {
+  EndgameBounds bounds;
+  if (!endgame_probe(s.shared->table, eg_key(own, opp), bounds) || bounds.lower < score || bounds.move >= 64)
+    return NO_CELL;
+  return bounds.move;
+}
+
+// The exact score of the side to move at the root (own, opp): null-window
+// tests from 0 until the bounds meet, each bound recorded as proven. A test
+// that moves the bounds the same way as the last one reaches twice as far,
+// so a poor guess costs few tests; the first one or two decide the game's
+// outcome (win, loss or draw).
+inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties) {
+  int lower = -EG_MAX_SCORE, upper = EG_MAX_SCORE;
+  int alpha = -1;
   int reach = 0;  // > 0: rising, < 0: falling
   while (lower < upper) {
     alpha = std::clamp(alpha, lower, upper - 1);
@@ -268,10 +280,12 @@ inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties,
       lower = v;
       reach = reach > 0 ? 2 * reach : 1;
       alpha = lower + reach - 1;
+      endgame_proved(s, true, v, eg_root_move(s, own, opp, v));
     } else {
       upper = v;
       reach = reach < 0 ? 2 * reach : -1;
       alpha = upper + reach;
+      endgame_proved(s, false, v, NO_CELL);
     }
   }
   return lower;
@@ -300,18 +314,15 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   // orders its moves alike.
   EgMoves list;
   eg_generate(s, own, opp, moves, PASS_CELL, empties, list);
-  const int best = eg_exact(s, own, opp, empties, -EG_MAX_SCORE, EG_MAX_SCORE, 0);
+  const int best = eg_exact(s, own, opp, empties);
   if (s.stopped) return false;
   if (root.share != nullptr) return endgame_root_shared(s, root, list, best);
   bool reaches[32];
-  bool staged = false;  // the caller hears of the score with the first move found to reach it
   for (int32_t i = 0; i < list.count; ++i) {
     reaches[i] = eg_reaches(s, root, list.list[i], empties, best);
     if (s.stopped) return false;
-    if (reaches[i] && !staged) {
-      endgame_stage(s, list.list[i].cell, best);
-      staged = true;
-    }
+    // The score with the first move found to reach it, unless its last test told it with one.
+    if (reaches[i]) endgame_proved(s, true, best, list.list[i].cell);
   }
   root.score = best;
   for (int32_t k = 0; k < root.count; ++k) {
@@ -355,7 +366,7 @@ inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgM
     if (s.stopped) return false;
     if (reaches) {
       sh.reaches[i].store(true);
-      if (!sh.staged.exchange(true)) endgame_stage(s, list.list[i].cell, best);
+      endgame_proved(s, true, best, list.list[i].cell);
     }
     return true;
   };

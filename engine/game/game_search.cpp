@@ -39,7 +39,8 @@ bool game_hand_over(GameControl& control, int32_t depth) noexcept {
   // Two plies, so that the odd and even depths' different costs even out.
   if (depth < 3 || two_before <= 0) return false;
   const double growth = std::max(1.0, std::sqrt(done / two_before));
-  const double solve_nodes = done * std::pow(growth, left) * GAME_SOLVE_NODE_SHARE;
+  // The solver proves the outcome first: once that fits, it is worth more than a deeper estimate.
+  const double solve_nodes = done * std::pow(growth, left) * GAME_SOLVE_NODE_SHARE * GAME_OUTCOME_NODE_SHARE;
   const SearchClock& clock = control.clock;
   if (clock.node_limit != UINT64_MAX && solve_nodes > static_cast<double>(clock.node_limit - control.nodes))
     return false;
@@ -122,14 +123,18 @@ bool relay_stop(void* data) {
   return r.outer.stop(r.outer.data);
 }
 
-void relay_stage(void* data, int cell, double value) noexcept {
+void relay_stage(void* data, int cell, double value, bool lower) noexcept {
   const StageRelay& r = *static_cast<StageRelay*>(data);
   GameResult stage = r.so_far;
   stage.value = value;
   stage.moves.count = stage.line.count = 0;
-  push_cell(stage.moves, cell);
-  push_cell(stage.line, cell);
-  stage.bound = r.player == BLACK ? 1 : -1;
+  // A side that must pass has no moves: the line says the pass, then the other side's move.
+  if (cell != NO_CELL) {
+    if (stage.passes) push_cell(stage.line, PASS_CELL);
+    else push_cell(stage.moves, cell);
+    push_cell(stage.line, cell);
+  }
+  stage.bound = (r.player == BLACK) == lower ? 1 : -1;
   stage.depth = r.empties;
   stage.seconds = search_clock() - r.start;
   r.outer.iteration(r.outer.data, stage);
@@ -159,6 +164,8 @@ void solve(const Board& board, int32_t player, const GameLimits& limits, const S
   const GameResult e = endgame_solve(board, player, solve, relayed(hook, relay));
   result.nodes += e.nodes;
   result.interrupted = e.interrupted;
+  result.proven_low = e.proven_low;
+  result.proven_high = e.proven_high;
   if (!e.exact) {
     result.solve_stopped = true;
     return;

@@ -42,8 +42,8 @@ struct GameLimits {
 };
 
 // Under a time or node limit, a search to the game's end deepens until the
-// solver can be expected to finish in what is left, then solves under the
-// same clock. A solve's nodes are estimated as the deepening's nodes so far
+// solver can be expected to prove the outcome in what is left, then solves
+// under the same clock. A solve's nodes are estimated as the deepening's nodes so far
 // grown by their growth over the last two plies for each ply still to go,
 // times GAME_SOLVE_NODE_SHARE; its time as those nodes at the deepening's own
 // rate times GAME_SOLVE_RATE_GAIN. On the published positions #40 and #41
@@ -51,6 +51,12 @@ struct GameLimits {
 // the deepening's rate: both constants leave a margin of two or more.
 constexpr double GAME_SOLVE_NODE_SHARE = 0.2;
 constexpr double GAME_SOLVE_RATE_GAIN = 8.0;
+// The deepening hands over once the solve's first tests, which prove the
+// outcome (win, loss or draw), are expected to fit: this share of its
+// nodes. On #40 to #48 they took 0.004 to 0.55 of the solve's time (0.92 on
+// #41, a draw, whose outcome is its score); a stopped solve still says what
+// it proved.
+constexpr double GAME_OUTCOME_NODE_SHARE = 0.5;
 
 // Iterations of the deepening before a solve: what a stopped solve returns.
 constexpr int32_t GAME_SOLVE_LEAD = 2;
@@ -101,7 +107,7 @@ void game_control_start(GameControl& control, const GameLimits& limits, const Se
 void game_control_arm(GameControl& control) noexcept;
 bool game_node_check(GameControl& control) noexcept;
 // After iteration `depth` of a search to the end: whether the solver can be
-// expected to finish within the limits left, so the deepening ends.
+// expected to prove the outcome within the limits left, so the deepening ends.
 bool game_hand_over(GameControl& control, int32_t depth) noexcept;
 
 }  // namespace flipstone

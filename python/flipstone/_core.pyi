@@ -45,9 +45,10 @@ class PositionCore:
 
 def bind_position(cls: type[PositionCore], table: tuple[Move, ...], /) -> None: ...
 def position_at(black: int, white: int, turn: int, /) -> PositionCore: ...
-# (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted); None in line is a pass.
+# (cells, value, depth, nodes, seconds, passes, game_over, exact, line, interrupted, solved, solve_stopped, bound,
+# proven_low, proven_high); None in line is a pass.
 SearchInfo = tuple[
-    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool, bool, bool, int
+    tuple[int, ...], float, int, int, float, bool, bool, bool, tuple[int | None, ...], bool, bool, bool, int, int, int
 ]
 # Called with each iteration's result, and with None to ask whether to stop.
 Watch = Callable[[SearchInfo | None], object]

@@ -18,12 +18,13 @@ or answers what is not a move raises `flipstone.PlayerFault`.
 
 import shlex
 from collections.abc import Iterator, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from types import TracebackType
 from typing import Final, Self
 
 from . import score
 from .errors import WrongTypeError
+from .limits import Limits
 from .move import Move
 from .notation import BLACK
 from .players import DEFAULT_TIMEOUT, GTPPlayer, NBoardPlayer, PlayerFault
@@ -36,25 +37,19 @@ __all__ = ["BuiltinEngine", "Engine", "GtpEngine", "Info", "Limit", "NBoardEngin
 _NBOARD_PASS: Final = "PA"
 
 
-@dataclass(frozen=True, slots=True)
-class Limit:
-    """How long an engine may think: plies, seconds and nodes, each None for no limit.
+class Limit(Limits):
+    """`flipstone.Limits` as an engine takes them: the same fields, checks and messages; none of depth,
+    seconds and nodes: the built-in search solves the position.
 
-    With none of them the built-in search solves the position.
+    Depth 0, the minimax's static value, is refused when made, as no engine plays by it. The built-in
+    engine's own `threads` (`builtin(threads=...)`) replace the limit's.
     """
 
-    depth: int | None = None
-    seconds: float | None = None
-    nodes: int | None = None
+    __slots__ = ()
 
     def __post_init__(self) -> None:
-        for name in ("depth", "nodes"):
-            value = getattr(self, name)
-            if value is not None and (isinstance(value, bool) or not isinstance(value, int) or value < 1):
-                raise ValueError(f"Limit's {name} must be a whole number of 1 or more, or None; got {value!r}")
-        if self.seconds is not None and (isinstance(self.seconds, bool) or not isinstance(self.seconds, (int, float))
-                                         or not self.seconds > 0):
-            raise ValueError(f"Limit's seconds must be a number more than 0, or None; got {self.seconds!r}")
+        Limits.__post_init__(self)
+        self.check_for("game")
 
 
 @dataclass(frozen=True, slots=True)
@@ -90,13 +85,13 @@ class Engine:
 
     name: str = "engine"
 
-    def play(self, position: Position, limit: Limit) -> Info:
+    def play(self, position: Position, limit: Limits) -> Info:
         raise NotImplementedError
 
-    def analysis(self, position: Position, limit: Limit) -> Iterator[Info]:
+    def analysis(self, position: Position, limit: Limits) -> Iterator[Info]:
         raise ValueError(f"{self.name} gives no analysis, only its moves")
 
-    def analyse(self, position: Position, limit: Limit) -> Info:
+    def analyse(self, position: Position, limit: Limits) -> Info:
         """The engine's last word on `position` within `limit`."""
         last = None
         for last in self.analysis(position, limit):
@@ -115,12 +110,12 @@ class Engine:
         self.close()
 
 
-def _checked(position: object, limit: object) -> tuple[Position, Limit]:
+def _checked(position: object, limit: object) -> tuple[Position, Limits]:
     if not isinstance(position, Position):
         raise WrongTypeError(f"position must be a flipstone.Position, not {type(position).__name__}")
-    if not isinstance(limit, Limit):
-        raise WrongTypeError(f"limit must be a flipstone.engine.Limit, not {type(limit).__name__}")
-    return position, limit
+    if not isinstance(limit, Limits):
+        raise WrongTypeError(f"limit must be a flipstone.engine.Limit (or flipstone.Limits), not {type(limit).__name__}")
+    return position, limit.check_for("game")
 
 
 class BuiltinEngine(Engine):
@@ -130,14 +125,17 @@ class BuiltinEngine(Engine):
         self.threads = threads
         self.name = "flipstone"
 
-    def play(self, position: Position, limit: Limit) -> Info:
-        position, limit = _checked(position, limit)
-        return self._info(position, search(position, limit.depth, seconds=limit.seconds, nodes=limit.nodes, threads=self.threads))
+    def play(self, position: Position, limit: Limits) -> Info:
+        position, limits = self._limits(position, limit)
+        return self._info(position, search(position, limits=limits))
 
-    def analysis(self, position: Position, limit: Limit) -> Iterator[Info]:
+    def analysis(self, position: Position, limit: Limits) -> Iterator[Info]:
+        position, limits = self._limits(position, limit)
+        return (self._info(position, item) for item in analysis(position, limits=limits))
+
+    def _limits(self, position: object, limit: object) -> tuple[Position, Limits]:
         position, limit = _checked(position, limit)
-        found = analysis(position, limit.depth, seconds=limit.seconds, nodes=limit.nodes, threads=self.threads)
-        return (self._info(position, item) for item in found)
+        return position, replace(limit, threads=self.threads)
 
     @staticmethod
     def _info(position: Position, found: SearchResult) -> Info:
@@ -158,7 +156,7 @@ class _Program(Engine):
         self._player = player
         self.name = player.name
 
-    def _limited(self, position: Position, limit: Limit) -> tuple[Position, Limit]:
+    def _limited(self, position: Position, limit: Limits) -> tuple[Position, Limits]:
         position, limit = _checked(position, limit)
         given = [name for name in self.unlimited if getattr(limit, name) is not None]
         if given:
@@ -178,7 +176,7 @@ class GtpEngine(_Program):
     protocol = "GTP"
     unlimited = ("depth", "nodes")
 
-    def play(self, position: Position, limit: Limit) -> Info:
+    def play(self, position: Position, limit: Limits) -> Info:
         position, limit = self._limited(position, limit)
         return Info(self._player.move(position, limit.seconds), position.turn, seconds=limit.seconds)
 
@@ -190,12 +188,12 @@ class NBoardEngine(_Program):
     unlimited = ("nodes",)
     _player: NBoardPlayer
 
-    def play(self, position: Position, limit: Limit) -> Info:
+    def play(self, position: Position, limit: Limits) -> Info:
         position, limit = self._limited(position, limit)
         self._player.depth = limit.depth
         return Info(self._player.move(position, limit.seconds), position.turn, depth=limit.depth)
 
-    def analysis(self, position: Position, limit: Limit) -> Iterator[Info]:
+    def analysis(self, position: Position, limit: Limits) -> Iterator[Info]:
         """The engine's best move by `hint 1`, each search line it sends as it comes."""
         position, limit = self._limited(position, limit)
         self._player.depth = limit.depth

@@ -76,6 +76,15 @@ _NO_DEPTH_LIMIT: Final = 2**31 - 1
 _ABSENT: Final = object()
 # The engine's bound flag of a solve's stage.
 _BOUNDS: Final[Mapping[int, Literal["lower", "upper"] | None]] = {0: None, 1: "lower", -1: "upper"}
+_NOTHING_PROVEN: Final = (-score.MOST_DISCS, score.MOST_DISCS)
+# What a range of black's final margin, each end clamped to -1..1, decides.
+_PROVEN_OUTCOMES: Final[Mapping[tuple[int, int], str]] = {
+    (1, 1): "black wins",
+    (-1, -1): "white wins",
+    (0, 0): "draw",
+    (0, 1): "black wins or draws",
+    (-1, 0): "white wins or draws",
+}
 
 # The engine keeps one table per process: init() and the search after it are one step.
 _MINIMAX_LOCK: Final = threading.Lock()
@@ -150,8 +159,26 @@ class SearchResult(_Scored):
     bound: Literal["lower", "upper"] | None = None
     """Set only on a solve's stage, as `analysis` gives them while the solver
     works: `value` is then a bound proven so far, "lower" (black gets at
-    least this: black to move) or "upper" (at most: white to move), and
-    `moves` and `line` the move that reaches it."""
+    least this) or "upper" (at most this). When the side to move is the one
+    that gets at least `value`, `moves` and `line` hold the move that reaches
+    it; a bound no move beats holds none."""
+    proven: tuple[int, int] | None = None
+    """Set when a limit or Ctrl-C stopped a solve that had proven something:
+    black's final margin under perfect play lies from `proven[0]` to
+    `proven[1]` (the empty squares counted for the winner). `value`, `moves`
+    and `line` stay the deepest midgame iteration's, an estimate that may lie
+    outside it; `proven_outcome` reads it in words."""
+
+    @property
+    def proven_outcome(self) -> str | None:
+        """Who wins under perfect play as far as it is proven: "black wins", "white wins", "draw",
+        "black wins or draws" or "white wins or draws"; None when nothing decides it.
+
+        An exact result's own outcome, else what a stopped solve proved (`proven`).
+        """
+        margin = self.margin
+        low, high = (margin, margin) if margin is not None else self.proven or _NOTHING_PROVEN
+        return _PROVEN_OUTCOMES.get((max(-1, min(low, 1)), max(-1, min(high, 1))))
 
 
 @dataclass(frozen=True, slots=True)
@@ -234,7 +261,7 @@ def _run(
 
 
 def _result(info: _core.SearchInfo) -> SearchResult:
-    cells, value, done, searched, taken, passes, over, exact, line, interrupted, solved, solve_stopped, bound = info
+    cells, value, done, searched, taken, passes, over, exact, line, interrupted, solved, solve_stopped, bound, low, high = info
     return SearchResult(
         moves=tuple(Move.from_cell(c) for c in cells),
         value=value,
@@ -249,6 +276,7 @@ def _result(info: _core.SearchInfo) -> SearchResult:
         solved=solved,
         solve_stopped=solve_stopped,
         bound=_BOUNDS[bound],
+        proven=(low, high) if solve_stopped and (low, high) != _NOTHING_PROVEN else None,
     )
 
 
@@ -350,10 +378,13 @@ def analysis(
 ) -> Generator[SearchResult]:
     """`search` as it runs: one `SearchResult` per completed iteration, the deepest last.
 
-    A solve reports its stages too: each time the solver proves a better
-    score for the side to move, a result whose `bound` says which bound
-    `value` is and whose `moves` hold the move that reaches it; then the
-    solved result with its first move, then (the last) with its whole line.
+    A solve reports its stages too: each bound it proves that narrows the
+    range of black's result, a result whose `bound` says which bound `value`
+    is ("lower" or "upper"); a bound the side to move reaches has its move in
+    `moves`, one that no move beats has none. The first one or two decide
+    the outcome (win, loss or draw), the rest close in on the margin. Then
+    comes the solved result with its first move, then (the last) with its
+    whole line.
 
     The search runs in a thread of its own; leaving the loop early (or
     closing the generator) stops it within about 10 ms. The last result is
@@ -391,8 +422,9 @@ def _analysis(position: PositionMasks, limits: Limits, weights: _core.PatternWei
                 raise item
             last = item
             yield item
-        # A finished game or a pass with nothing to deepen has no iteration of its own.
-        if final and last is None:
+        # A finished game or a pass with nothing to deepen has no iteration of its own; a stopped solve's
+        # result adds what the solve proved to the deepest iteration.
+        if final and (last is None or final[0].solve_stopped):
             yield final[0]
     finally:
         stop.closed.set()

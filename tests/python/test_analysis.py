@@ -1,5 +1,6 @@
 """flipstone.analysis and what a search result tells a reader: the line, the margin and the outcome."""
 
+import math
 import random
 import threading
 
@@ -86,21 +87,51 @@ def test_bad_limits_raise_at_the_call_and_a_bad_position_at_the_first_next():
         next(infos)
 
 
+# Test position #40, and after its first best moves: black to move at 18 empty cells, white at 15, white passing.
+FFO40 = Position.from_text("O..OOOOX.OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX...OOOOX....O..X........")
+FFO40_BLACK = FFO40.play("a2").play("b1")
+FFO40_WHITE = FFO40_BLACK.play("c1").pass_turn().play("b6")
+
+
+def assert_stages_narrow(position, stages, final):
+    """Each stage a bound that narrows the proven range, down to the result; the mover's own bounds name its move."""
+    mover = position.turn if not position.must_pass() else 3 - position.turn
+    # The bound the mover reaches by a move, in black's view.
+    reached = "lower" if mover == 1 else "upper"
+    low, high = -math.inf, math.inf
+    for stage in stages:
+        if stage.bound == reached:
+            assert stage.moves == (() if position.must_pass() else stage.line) and len(stage.moves) <= 1
+            assert stage.line[:-1] == ((None,) if position.must_pass() else ())
+            assert stage.line[-1] in (position.pass_turn() if position.must_pass() else position).legal_moves()
+        else:
+            assert stage.moves == stage.line == ()
+        narrowed = (max(low, stage.value), high) if stage.bound == "lower" else (low, min(high, stage.value))
+        assert narrowed != (low, high) and narrowed[0] <= final.value <= narrowed[1]
+        low, high = narrowed
+    # Both ways, down to the result, which the mover's last bound gives with its move.
+    assert {s.bound for s in stages} == {"lower", "upper"} and (low, high) == (final.value, final.value)
+    assert [s for s in stages if s.bound == reached][-1].value == final.value and not any(s.exact for s in stages)
+
+
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_solve_reports_each_bound_it_proves_then_its_result_then_its_line(threads):
-    # Test position #40 after its first two best moves: 18 empty cells, black to move.
-    ffo40 = Position.from_text("O..OOOOX.OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX...OOOOX....O..X........").play("a2").play("b1")
-    infos = list(analysis(ffo40, threads=threads))
-    final = search(ffo40, threads=threads)
+    infos = list(analysis(FFO40_BLACK, threads=threads))
+    final = search(FFO40_BLACK, threads=threads)
     stages = [i for i in infos if i.bound is not None]
-    # Black to move: each stage a better lower bound, reached by its move, none above the result.
-    assert stages and all(i.bound == "lower" and not i.exact and len(i.moves) == len(i.line) == 1 for i in stages)
-    assert [i.value for i in stages] == sorted({i.value for i in stages}) and stages[-1].value <= final.value
+    assert_stages_narrow(FFO40_BLACK, stages, final)
     assert all(i.depth == 18 for i in stages)
     solved, whole = infos[-2:]
     assert (solved.exact, solved.value, solved.line) == (True, final.value, final.line[:1])
     assert (whole.value, whole.moves, whole.line, whole.bound) == (final.value, final.moves, final.line, None)
     assert infos.index(stages[0]) > 0 and infos[0].depth == 1
+
+
+@pytest.mark.parametrize("position", [FFO40_WHITE, FFO40_BLACK.play("c1")], ids=["white", "white-passes"])
+def test_a_solve_for_white_narrows_black_s_range_from_both_sides(position):
+    # White's own bounds are black's upper ones, reached by white's move; after a pass, by black's.
+    infos = list(analysis(position))
+    assert_stages_narrow(position, [i for i in infos if i.bound is not None], search(position))
 
 
 def test_a_finished_game_gives_its_one_result():

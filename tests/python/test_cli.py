@@ -89,6 +89,19 @@ def test_the_default_search_plays_by_the_rules_and_shows_results_in_discs(args, 
     assert f"line: {' '.join(line)}\n" in done.stdout if line else "line:" not in done.stdout
 
 
+# 12 empty cells, black to move: black wins by 8; 23272 nodes prove the win, not the margin.
+QUICK_SOLVE = "XXO.O...OXOO.X..OXOOXXX.OXOXOOO.OXXOO.X.OXOXOO.XXXOOXOXXXXXXXXOO"
+
+
+def test_a_solve_stopped_by_its_limit_says_the_outcome_it_proved():
+    done, as_json = (run_cli(QUICK_SOLVE, "--nodes", "23272", *extra) for extra in ((), ("--json",)))
+    assert done.returncode == as_json.returncode == 0, done.stderr + as_json.stderr
+    assert "value: black, to move, is ahead by about" in done.stdout
+    assert re.search(r"proven before the solve stopped: black wins \(black's final margin \+\d+ to \+\d+\)", done.stdout)
+    printed = json.loads(as_json.stdout)
+    assert (printed["exact"], printed["proven_outcome"]) == (False, "black wins") and 0 < printed["proven"][0] <= 8
+
+
 @pytest.mark.parametrize(
     "args, board, player, depth, alpha, beta",
     [

@@ -54,6 +54,13 @@ def test_flipstone_gtp_plays_the_built_in_searchs_move():
             engine.play(OPENING, Limit(depth=3))
 
 
+def test_a_limit_is_the_package_s_limits():
+    assert isinstance(Limit(depth=3), flipstone.Limits)
+    with builtin() as engine:
+        played = [engine.play(OPENING, given) for given in (flipstone.Limits(depth=3), Limit(depth=3, threads=4))]
+    assert len({(p.move, p.value, p.depth, p.nodes) for p in played}) == 1
+
+
 def test_the_built_in_engine_streams_iterations_and_a_solves_bounds():
     with builtin(threads=None) as engine:
         infos = list(engine.analysis(LATE, Limit()))
@@ -68,14 +75,17 @@ def test_the_built_in_engine_streams_iterations_and_a_solves_bounds():
 @pytest.mark.parametrize(
     "limit, fault",
     [
-        ({"depth": 0}, "Limit's depth must be a whole number of 1 or more"),
-        ({"nodes": 2.5}, "Limit's nodes must be a whole number"),
-        ({"seconds": 0}, "Limit's seconds must be a number more than 0"),
-        ({"seconds": True}, "Limit's seconds must be a number more than 0"),
+        ({"depth": 0}, "depth must be a whole number from 1 to 60 .*only the minimax takes depth 0"),
+        ({"nodes": 2.5}, "nodes must be a whole number of 1 or more"),
+        ({"seconds": 0}, "seconds must be a finite number more than 0"),
+        ({"seconds": True}, "seconds must be a finite number more than 0"),
     ],
 )
 def test_a_limit_refuses_what_is_no_limit(limit, fault):
+    # An engine's Limit is the package's Limits, checked and worded alike; a Limits with depth 0 is refused at use.
     with pytest.raises(ValueError, match=fault):
         Limit(**limit)
+    with builtin() as engine, pytest.raises(ValueError, match=fault):
+        engine.play(Position(), flipstone.Limits(**limit))
     with builtin() as engine, pytest.raises(TypeError, match="limit must be a flipstone.engine.Limit"):
         engine.play(Position(), {"depth": 2})

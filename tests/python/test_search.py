@@ -161,6 +161,21 @@ def test_a_solve_that_cannot_finish_returns_the_deepest_midgame_iteration():
         assert not found.solved and found.depth <= 12  # the deepening never runs past the empty cells
 
 
+def test_a_solve_stopped_after_the_outcome_keeps_the_midgame_result_and_says_what_it_proved():
+    quick = Pos(4599171677903004163, 13847501337711676692, 1)
+    exact = search(quick)
+    stopped = search(quick, nodes=23272)  # the solve proves the win, not its margin
+    low, high = stopped.proven
+    assert stopped.solve_stopped and low <= exact.margin <= high and low < high
+    assert stopped.proven_outcome == exact.proven_outcome == "black wins" and stopped.outcome is None
+    # The value stays the midgame estimate, even where it lies outside what was proven.
+    deepest = search(quick, stopped.depth)
+    assert (stopped.moves, stopped.value, stopped.exact) == (deepest.moves, deepest.value, False)
+    # Before the solve nothing is proven.
+    early = search(quick, nodes=10**4)
+    assert not early.solve_stopped and (early.proven, early.proven_outcome) == (None, None)
+
+
 def test_start_position_lists_all_four_symmetric_moves():
     for depth in range(1, 7):
         r = search(START, depth)

@@ -102,22 +102,25 @@ def run(args: argparse.Namespace) -> int:
     limits = Limits(args.depth, args.seconds, args.nodes, args.threads).check_for("game")
     progress = sys.stderr.isatty() if args.progress is None else args.progress
     found: SearchResult | None = None
-    proven: SearchResult | None = None
+    # The narrowest bounds a solve has proven so far, black's lower and upper.
+    proven: dict[str, SearchResult] = {}
     try:
         for info in analysis(position, limits=limits, evaluation=cli_args.game_evaluation(args)):
-            if progress:
-                print(_progress(info), file=sys.stderr, flush=True)
+            # Kept before it is shown: Ctrl-C after the line is printed finds it kept.
             if info.bound is None:
                 found = info
             else:
-                proven = info
+                proven[info.bound] = info
+            if progress:
+                print(_progress(info), file=sys.stderr, flush=True)
     except KeyboardInterrupt:
         # The best result so far, then the status of an interrupted command.
         if found is None:
             raise
         print(f"interrupted: the best result so far, depth {found.depth}", file=sys.stderr)
-        if proven is not None and not found.exact:
-            print(f"the solve had proven: {_progress(proven).removeprefix('solving: ')}", file=sys.stderr)
+        if proven and not found.exact:
+            had = " and ".join(_bound_words(proven[b]) for b in ("lower", "upper") if b in proven)
+            print(f"the solve had proven: black gets {had}", file=sys.stderr)
         _show(position, found, args, interrupted=True)
         sys.stdout.flush()
         raise
@@ -126,11 +129,19 @@ def run(args: argparse.Namespace) -> int:
     return 0
 
 
+def _bound_words(info: SearchResult) -> str:
+    proven = "at least" if info.bound == "lower" else "at most"
+    # A bound is a game's result: a margin, or a draw.
+    result = score.outcome(info.value, exact=True)
+    return f"{proven} {'a draw' if result == 'draw' else result}"
+
+
 def _progress(info: SearchResult) -> str:
     moves = " ".join(ply_names(info.line))
     if info.bound is not None:
-        proven = "at least" if info.bound == "lower" else "at most"
-        return f"solving: {moves} gives black {proven} {score.outcome(info.value) or score.value_text(info.value)}, {info.seconds:.2f} s"
+        # A bound the side to move reaches by a move names it; one no move beats names none.
+        how = f"{moves} gives black" if moves else "black gets"
+        return f"solving: {how} {_bound_words(info)}, {info.seconds:.2f} s"
     return f"depth {info.depth}: {moves}, {score.words(info.value, exact=info.exact)}, {info.nodes} nodes, {info.seconds:.2f} s"
 
 
@@ -149,6 +160,8 @@ def _show(position: Position, found: SearchResult, args: argparse.Namespace, int
             "seconds": found.seconds,
             "passes": found.passes,
             "game_over": found.game_over,
+            "proven": found.proven,
+            "proven_outcome": found.proven_outcome,
             "interrupted": interrupted,
         }))
         return
@@ -167,6 +180,10 @@ def _show(position: Position, found: SearchResult, args: argparse.Namespace, int
         print("line: " + " ".join(ply_names(found.line)))
     # After a pass the value is the other side's to move.
     print(f"value: {show.value_words(found.value, found.exact, None if found.passes else position.turn)}")
+    if found.proven is not None:
+        low, high = found.proven
+        print(f"proven before the solve stopped: {found.proven_outcome or 'no outcome'} "
+              f"(black's final margin {low:+d} to {high:+d})")
     print(f"searched: depth {found.depth}, {found.nodes} nodes, {found.seconds:.6f} s")
 
 
