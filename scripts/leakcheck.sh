@@ -154,13 +154,18 @@ if mode == "growth":
     # some hundred calls to settle.
     for _ in range(100):
         calls += round_of_calls()
-    before = live_blocks()
-    for _ in range(rounds):
-        calls += round_of_calls()
-    grown = live_blocks() - before
-    print(f"growth: {calls} calls, {grown} more live blocks after {rounds} rounds")
-    # One lost reference per round would leave `rounds` blocks.
-    sys.exit(1 if grown >= rounds // 2 else 0)
+    # Two windows: a lost reference grows both, while the interpreter's own
+    # caches now and then grow one by a few hundred blocks (328 once in 500
+    # rounds, 61 to 97 in the runs around it).
+    growths = []
+    for _ in range(2):
+        before = live_blocks()
+        for _ in range(rounds):
+            calls += round_of_calls()
+        growths.append(live_blocks() - before)
+    print(f"growth: {calls} calls, {growths[0]} and {growths[1]} more live blocks in two windows of {rounds} rounds")
+    # One lost reference per round would leave `rounds` blocks in each.
+    sys.exit(1 if min(growths) >= rounds // 2 else 0)
 for _ in range(rounds):
     calls += round_of_calls()
 print(f"valgrind: {calls} calls")

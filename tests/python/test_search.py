@@ -313,27 +313,34 @@ def test_an_object_without_the_position_attributes_is_the_wrong_type():
         search(object(), 1)
 
 
-CTRL_C_CALLS = {
+# Each case: what it imports before it says go (numpy's import alone can take
+# longer than the wait under a debug interpreter), the call, and its answer.
+CTRL_C_CALLS = [
     # Raised by default.
-    "try:\n    search(START)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n": "interrupted\n",
+    ("", "try:\n    search(START)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n", "interrupted\n"),
     # Asked for, the finished iterations come back instead.
-    "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n":
+    (
+        "",
+        "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n",
         "True\n",
+    ),
     # Every search the program started stops, whichever thread runs it, the batch's and a kept one's too.
-    "from concurrent.futures import ThreadPoolExecutor\nfrom flipstone import Boards\n"
-    "pool = ThreadPoolExecutor(4)\n"
-    "calls = [lambda: search(START), lambda: search(START, threads=2), lambda: Boards.start(3).search(nodes=10**15),\n"
-    "         lambda: search(START, keep_interrupted=True).interrupted]\n"
-    "running = [pool.submit(call) for call in calls]\n"
-    "try:\n    running[0].result()\nexcept KeyboardInterrupt:\n    pass\n"
-    "print([type(f.exception()).__name__ if f.exception() else f.result() for f in running], flush=True)\n":
+    (
+        "from concurrent.futures import ThreadPoolExecutor\nfrom flipstone import Boards\n",
+        "pool = ThreadPoolExecutor(4)\n"
+        "calls = [lambda: search(START), lambda: search(START, threads=2), lambda: Boards.start(3).search(nodes=10**15),\n"
+        "         lambda: search(START, keep_interrupted=True).interrupted]\n"
+        "running = [pool.submit(call) for call in calls]\n"
+        "try:\n    running[0].result()\nexcept KeyboardInterrupt:\n    pass\n"
+        "print([type(f.exception()).__name__ if f.exception() else f.result() for f in running], flush=True)\n",
         "['KeyboardInterrupt', 'KeyboardInterrupt', 'KeyboardInterrupt', True]\n",
-}
+    ),
+]
 
 
-@pytest.mark.parametrize("call, answer", CTRL_C_CALLS.items())
-def test_ctrl_c_stops_a_long_search(call, answer):
-    code = "import sys, time\nfrom flipstone import search\nfrom solver import START\nprint('go', flush=True)\n" + call
+@pytest.mark.parametrize("setup, call, answer", CTRL_C_CALLS)
+def test_ctrl_c_stops_a_long_search(setup, call, answer):
+    code = "import sys, time\nfrom flipstone import search\nfrom solver import START\n" + setup + "print('go', flush=True)\n" + call
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     with subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE, text=True) as child:
         # A search that ignores the signal would never end: a watchdog ends it, so the test fails instead.
