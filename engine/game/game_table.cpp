@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "page_alloc.h"
@@ -71,7 +72,7 @@ inline size_t find_slot(const Slots& slots, uint64_t key, SlotView& v) {
 bool grow_to(GameTable& t, size_t capacity) {
   if ((capacity + t.slots.size()) * sizeof(GameSlot) > t.byte_limit) return false;
   try {
-    Slots bigger(capacity);  // zeroed: every slot empty
+    Slots bigger(capacity);  // zero: every slot empty
     for (const GameSlot& s : t.slots) {
       const SlotView v = view(s);
       if (v.flag == 0) continue;
@@ -103,7 +104,7 @@ inline bool counts_now(const GameTable& t, const SlotView& s) { return lasting(s
 }  // namespace
 
 void* gt_map(size_t bytes) {
-  if (bytes < HUGE_PAGE_BYTES) return ::operator new(bytes);
+  if (bytes < HUGE_PAGE_BYTES) return std::memset(::operator new(bytes), 0, bytes);
   void* p = huge_pages_map(bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;
@@ -165,8 +166,9 @@ void gt_store(GameTable& table, uint64_t key, int32_t depth, bool horizon, doubl
 
 bool gt_share(GameTable& table, size_t entries, size_t unflushed_most) {
   size_t capacity = table.slots.empty() ? GT_FIRST_CAPACITY : table.slots.size();
+  // No larger than growth one doubling at a time could make it.
   while ((table.used + entries) * GT_LOAD_DEN > capacity * GT_LOAD_NUM &&
-         (2 * capacity + table.slots.size()) * sizeof(GameSlot) <= table.byte_limit)
+         3 * capacity * sizeof(GameSlot) <= table.byte_limit)
     capacity *= 2;
   if (capacity > table.slots.size()) grow_to(table, capacity);
   // Past the load bound, the entries not yet counted must still leave empty slots.

@@ -38,7 +38,9 @@ static_assert(sizeof(GameSlot) == 24, "slot layout");
 // Where the slots live. Probes land anywhere in the table, so with small
 // pages most of them would also miss the address cache: a large table gets
 // fresh mappings marked for huge pages, aligned to them. Both throw or
-// release as operator new and delete do.
+// release as operator new and delete do. The memory comes zeroed (every
+// slot empty), and a slot is never constructed over it, so a large table's
+// pages cost nothing until a store touches them (on whichever thread).
 void* gt_map(size_t bytes);
 void gt_unmap(void* p, size_t bytes) noexcept;
 
@@ -49,6 +51,8 @@ struct GameSlotAllocator {
   template <typename U>
   GameSlotAllocator(const GameSlotAllocator<U>&) noexcept {}
   T* allocate(size_t n) { return static_cast<T*>(gt_map(n * sizeof(T))); }
+  template <typename U>
+  void construct(U*) noexcept {}
   void deallocate(T* p, size_t n) noexcept { gt_unmap(p, n * sizeof(T)); }
   bool operator==(const GameSlotAllocator&) const = default;
 };

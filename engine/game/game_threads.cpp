@@ -7,6 +7,16 @@ namespace flipstone {
 
 namespace {
 
+// A spinning thread's wait, which keeps its core: a yield would hand it to
+// whatever else runs there, for milliseconds.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 bool posted(const GameShare& sh, uint64_t seen) {
   return sh.quit.load(std::memory_order_acquire) || sh.round.load(std::memory_order_acquire) != seen;
 }
@@ -14,7 +24,7 @@ bool posted(const GameShare& sh, uint64_t seen) {
 void crew_loop(GameShare* sh, int32_t searcher) {
   for (uint64_t seen = 0;;) {
     const double until = search_clock() + GAME_SPIN_SECONDS;
-    while (!posted(*sh, seen) && search_clock() < until) std::this_thread::yield();
+    while (!posted(*sh, seen) && search_clock() < until) relax();
     if (!posted(*sh, seen)) {
       std::unique_lock lock(sh->mutex);
       sh->wake.wait(lock, [&] { return posted(*sh, seen); });
@@ -99,7 +109,7 @@ void game_share_run(GameShare& sh, void (*work)(void*, int32_t) noexcept, void* 
   wake_all(sh);
   work(data, 0);
   // The others stop within a poll of the stop flag.
-  while (sh.running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  while (sh.running.load(std::memory_order_acquire) != 0) relax();
 }
 
 void game_share_end(GameState& main) noexcept {

@@ -25,15 +25,16 @@ constexpr size_t GAME_BUSY_SLOTS = size_t{1} << 16;
 
 // An iteration after one of this many nodes runs on every searcher; below
 // it, waking them costs more than they save.
-constexpr uint64_t GAME_SHARE_NODES = 20000;
+constexpr uint64_t GAME_SHARE_NODES = 4096;
 
 // How long a helper looks for the next iteration before it sleeps: waking a
 // sleeping thread takes up to milliseconds on a busy machine, and the gap
 // between two iterations is mostly shorter.
 constexpr double GAME_SPIN_SECONDS = 0.005;
 
-// Entries made room for before a shared iteration, per node of the last one
-// (an iteration grows by about this much).
+// A shared table cannot grow while its searchers run: before each shared
+// iteration it makes room for the last one's nodes times this (an iteration
+// grows by about as much).
 constexpr uint64_t GAME_SHARE_GROWTH = 4;
 
 struct GameShare {
