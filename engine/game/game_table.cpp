@@ -28,8 +28,9 @@ struct SlotView {
   uint16_t iteration;
 };
 
+// Slots and counts are never const objects: only the views of them are.
 inline uint64_t load(const uint64_t& word) {
-  return std::atomic_ref<const uint64_t>(word).load(std::memory_order_relaxed);
+  return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(word)).load(std::memory_order_relaxed);
 }
 
 inline void save(uint64_t& word, uint64_t value) {
@@ -145,7 +146,8 @@ void gt_store(GameTable& table, uint64_t key, int32_t depth, bool horizon, doubl
   if (table.slots.empty() && (table.shared || !grow(table))) return;
   SlotView s;
   size_t i = find_slot(table.slots, key, s);
-  if (s.flag == 0 && (table.used + 1) * GT_LOAD_DEN > table.slots.size() * GT_LOAD_NUM) {
+  const size_t used = std::atomic_ref<size_t>(table.used).load(std::memory_order_relaxed);
+  if (s.flag == 0 && (used + 1) * GT_LOAD_DEN > table.slots.size() * GT_LOAD_NUM) {
     if (!table.shared && grow(table)) {
       i = find_slot(table.slots, key, s);
     } else {
