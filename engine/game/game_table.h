@@ -59,10 +59,11 @@ struct GameSlotAllocator {
 
 struct GameTable {
   std::vector<GameSlot, GameSlotAllocator<GameSlot>> slots;  // open addressing, linear probing
-  size_t used = 0;
   size_t byte_limit = 0;
   uint16_t iteration = 1;  // entries of other iterations answer only when no depth limit touched them
-  bool shared = false;     // several searchers store at once: no growth, `used` counted atomically
+  bool shared = false;     // several searchers store at once: no growth, `used` counted in by each now and then
+  // Apart from the fields every probe reads: shared, several threads write it.
+  alignas(64) size_t used = 0;
 };
 
 // As the engine's tt_probe, under the rule above. `depth_out` becomes the

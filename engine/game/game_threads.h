@@ -20,7 +20,7 @@
 namespace flipstone {
 
 // Nodes with this many plies left or more tell the others they are in them.
-constexpr int32_t GAME_BUSY_DEPTH = 3;
+constexpr int32_t GAME_BUSY_DEPTH = 4;
 constexpr size_t GAME_BUSY_SLOTS = size_t{1} << 16;
 
 // An iteration after one of this many nodes runs on every searcher; below
@@ -38,12 +38,13 @@ constexpr double GAME_SPIN_SECONDS = 0.005;
 constexpr uint64_t GAME_SHARE_GROWTH = 4;
 
 struct GameShare {
-  std::atomic<bool> stop{false};     // this iteration is over for everyone
-  std::atomic<bool> halted{false};   // the limits or the hook stopped the search
-  std::atomic<uint64_t> nodes{0};    // every searcher's, as of its last poll
+  // Read at every node, so on a cache line no searcher writes.
   std::atomic<uint64_t>* busy = nullptr;  // a key per slot: a searcher is in that node
   GameTable* table = nullptr;
-  GameState* helpers = nullptr;      // the other searchers' states, one per thread
+  GameState* helpers = nullptr;  // the other searchers' states, one per thread
+  alignas(64) std::atomic<bool> stop{false};  // this iteration is over for everyone
+  std::atomic<bool> halted{false};            // the limits or the hook stopped the search
+  std::atomic<uint64_t> nodes{0};             // every searcher's, as of its last poll
   int32_t helper_count = 0;
   int32_t threads = 1;  // asked for, the caller's included
   // The helper threads and the round they run.

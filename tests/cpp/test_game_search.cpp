@@ -240,6 +240,31 @@ TEST(GameSearch, HookStopsTheSearchAndKeepsTheLastCompletedIteration) {
   EXPECT_FALSE(again.interrupted);
 }
 
+// On four threads the hook and a node limit stop every searcher, soon after
+// the limit, and the result is the last completed iteration's, as one thread
+// gives it at that depth.
+TEST(GameSearch, HookAndNodeLimitStopEverySearcher) {
+  std::mt19937_64 rng(83);
+  const Position p = random_position(rng, 20);
+  int calls = 0;
+  SearchHook hook;
+  hook.data = &calls;
+  hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
+  constexpr uint64_t NODE_LIMIT = 300000;
+  for (const bool by_hook : {true, false}) {
+    GameLimits limits = to_depth(40);
+    limits.threads = 4;
+    if (!by_hook) limits.nodes = NODE_LIMIT;
+    const GameResult r = game_search(p.board, p.player, limits, by_hook ? hook : SearchHook{});
+    EXPECT_EQ(r.interrupted, by_hook);
+    if (!by_hook) EXPECT_LT(r.nodes, NODE_LIMIT + 16 * GAME_POLL_NODES);
+    ASSERT_GE(r.depth, 1);
+    const GameResult again = game_search(p.board, p.player, to_depth(r.depth));
+    EXPECT_EQ(again.value, r.value) << by_hook;
+    EXPECT_EQ(again.moves, r.moves) << by_hook;
+  }
+}
+
 TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
   for (const size_t limit : {size_t{0}, size_t{10000}, size_t{100000}, size_t{3} << 20}) {
     GameTable t;
