@@ -458,6 +458,8 @@ template <bool Ordered>
 void shared_root_work(void* data, int32_t searcher) noexcept {
   SharedRoot<Ordered>& w = *static_cast<SharedRoot<Ordered>*>(data);
   GameState& s = searcher == 0 ? w.main : w.main.share->helpers[searcher - 1];
+  // A helper that wakes after the iteration is over has nothing to add.
+  if (w.main.share->stop.load(std::memory_order_relaxed)) return;
   RootIteration it{};
   if (game_root<Ordered>(s, w.board, w.player, w.cands, w.order, w.depth, w.guess, true, it)) {
     int32_t none = -1;
