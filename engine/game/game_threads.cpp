@@ -24,7 +24,12 @@ bool posted(const GameShare& sh, uint64_t seen) {
 void crew_loop(GameShare* sh, int32_t searcher) {
   for (uint64_t seen = 0;;) {
     const double until = search_clock() + GAME_SPIN_SECONDS;
-    while (!posted(*sh, seen) && search_clock() < until) relax();
+    for (uint32_t spins = 1; !posted(*sh, seen) && search_clock() < until; ++spins) {
+      // Now and then the core goes to whoever else waits for it, such as
+      // the caller between two iterations when there are more threads than cores.
+      if (spins % GAME_SPINS_PER_YIELD == 0) std::this_thread::yield();
+      else relax();
+    }
     if (!posted(*sh, seen)) {
       std::unique_lock lock(sh->mutex);
       sh->wake.wait(lock, [&] { return posted(*sh, seen); });
@@ -108,8 +113,9 @@ void game_share_run(GameShare& sh, void (*work)(void*, int32_t) noexcept, void* 
   sh.round.fetch_add(1, std::memory_order_release);
   wake_all(sh);
   work(data, 0);
-  // The others stop within a poll of the stop flag.
-  while (sh.running.load(std::memory_order_acquire) != 0) relax();
+  // The others stop within a poll of the stop flag; one that is not running
+  // may need this core to get there.
+  while (sh.running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 void game_share_end(GameState& main) noexcept {

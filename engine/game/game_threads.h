@@ -31,6 +31,7 @@ constexpr uint64_t GAME_SHARE_NODES = 4096;
 // sleeping thread takes up to milliseconds on a busy machine, and the gap
 // between two iterations is mostly shorter.
 constexpr double GAME_SPIN_SECONDS = 0.005;
+constexpr uint32_t GAME_SPINS_PER_YIELD = 64;
 
 // A shared table cannot grow while its searchers run: before each shared
 // iteration it makes room for the last one's nodes times this (an iteration
