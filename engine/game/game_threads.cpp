@@ -91,6 +91,7 @@ bool game_share_begin(GameState& main, uint64_t entries) noexcept {
   for (int32_t i = 0; i < sh.helper_count; ++i) {
     GameState& h = sh.helpers[i];
     h.table = main.table;
+    h.share = &sh;
     h.ordered = main.ordered;
     h.pattern = main.pattern;
     h.control = GameControl{};
