@@ -139,17 +139,16 @@ bool game_share_check(GameControl& c) noexcept {
   gt_flush(*sh.table);
   c.shared_nodes = c.nodes;
   c.next_check = c.nodes + GAME_POLL_NODES;
-  if (c.polls) {
-    bool halt = total >= c.clock.node_limit;
-    if (!halt) {
-      const ClockPoll poll = clock_poll(c.clock, true);
-      halt = poll != ClockPoll::go;
-      if (poll == ClockPoll::interrupted) c.interrupted = true;
-    }
-    if (halt) {
-      sh.halted.store(true, std::memory_order_relaxed);
-      sh.stop.store(true, std::memory_order_relaxed);
-    }
+  // Every searcher watches the node limit, so that it holds while the caller waits for a core.
+  bool halt = total >= c.clock.node_limit;
+  if (c.polls && !halt) {
+    const ClockPoll poll = clock_poll(c.clock, true);
+    halt = poll != ClockPoll::go;
+    if (poll == ClockPoll::interrupted) c.interrupted = true;
+  }
+  if (halt) {
+    sh.halted.store(true, std::memory_order_relaxed);
+    sh.stop.store(true, std::memory_order_relaxed);
   }
   if (sh.stop.load(std::memory_order_relaxed)) c.stopped = true;
   return c.stopped;
