@@ -7,6 +7,8 @@
 // root gives the iteration's result and stops the others. Every table answer
 // holds for the depth it answers whoever stored it (game_table.h), so any
 // searcher's root result is the value and the ties one searcher alone finds.
+// Such a search keeps the nodes one ply above the leaves out of the table
+// (game_search_node.h), so its line may end a ply sooner.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
