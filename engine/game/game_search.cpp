@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "endgame/endgame.h"
 #include "game_search_node.h"
+#include "game_threads.h"
 
 namespace flipstone {
 
@@ -18,6 +20,7 @@ void game_control_arm(GameControl& control) noexcept {
 }
 
 bool game_node_check(GameControl& control) noexcept {
+  if (control.share != nullptr) return game_share_check(control);
   control.next_check = std::min(control.nodes + GAME_POLL_NODES, control.clock.node_limit);
   if (control.nodes >= control.clock.node_limit) {
     control.stopped = true;
@@ -187,8 +190,17 @@ void solve(const Board& board, int32_t player, const GameLimits& limits, const S
 }
 
 GameResult run(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook, Iterate iterate) {
+  GameTable table;
+  table.byte_limit = limits.table_bytes;
   GameState state;
-  state.table.byte_limit = limits.table_bytes;
+  state.table = &table;
+  // Declared after the table: its threads end before the table goes.
+  std::unique_ptr<GameShare> share;
+  if (limits.threads > 1) {
+    share = std::make_unique<GameShare>();
+    share->threads = limits.threads;
+    state.share = share.get();
+  }
   state.ordered = limits.ordered;
   state.pattern = limits.pattern;
   game_control_start(state.control, limits, hook);

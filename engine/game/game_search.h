@@ -35,7 +35,9 @@ struct GameLimits {
   // once without a time or node limit, once it can finish within them
   // otherwise; false: always the deepening.
   bool solver = true;
-  int32_t threads = 1;  // the solver's searchers; the result never depends on it
+  // The searchers of the deepening and of the solver; the value, the ties
+  // and `exact` never depend on it, node counts and the line may.
+  int32_t threads = 1;
   // The learned evaluation at the leaves, which the caller keeps alive for
   // the call; null: the classic one. Move order is the classic one either way.
   const PatternWeights* pattern = nullptr;
@@ -68,6 +70,8 @@ constexpr int32_t GAME_SOLVE_LEAD = 2;
 GameResult game_search(const Board& board, int32_t player, const GameLimits& limits, const SearchHook& hook = {},
                        const Build& build = picked_build());
 
+struct GameShare;
+
 // What one call owns, shared by both builds. game_node_check is called when
 // the node count reaches next_check and says whether to stop.
 struct GameControl {
@@ -81,16 +85,23 @@ struct GameControl {
   // after the last two iterations, for the hand-over to the solver; 0: none.
   int32_t solve_empties = 0;
   uint64_t nodes_before[2] = {0, 0};
+  // Several searchers (game_threads.h): what they share, this one's nodes
+  // counted there so far, and whether this one reads the clock and the hook.
+  GameShare* share = nullptr;
+  uint64_t shared_nodes = 0;
+  bool polls = true;
 };
 
 // No line is longer than two plies per empty cell.
 constexpr int32_t GAME_MAX_DEPTH = 120;
 
 struct GameState {
-  GameTable table;
+  GameTable* table = nullptr;  // the call's, which its searchers share
   GameControl control;
   bool ordered = true;
   const PatternWeights* pattern = nullptr;
+  // The call's other searchers, when it has any (game_threads.h).
+  GameShare* share = nullptr;
   // With the learned evaluation, the pattern digits of the line being
   // searched, by depth left: each move's child gets them from its parent's.
   std::array<PatternDigits, GAME_MAX_DEPTH + 1> digits;

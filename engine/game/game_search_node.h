@@ -12,6 +12,7 @@
 #include "game_keys.h"
 #include "game_search.h"
 #include "game_table.h"
+#include "game_threads.h"
 #include "move_order.h"
 
 namespace flipstone {
@@ -54,8 +55,6 @@ inline NodeValue frontier_leaf(const GameState& s, const PatternParent& parent, 
 inline void child_digits(GameState& s, int32_t depth, int32_t player, int cell, Bitboard flips) {
   if (s.pattern != nullptr) pattern_move(s.digits[depth], player, cell, flips, s.digits[depth - 1]);
 }
-
-inline int32_t stored_depth(int32_t depth, bool horizon) { return horizon ? depth : GT_ANY_DEPTH; }
 
 // The square classes by their weight, best first.
 constexpr int32_t GAME_FRONTIER_GROUPS = 7;
@@ -115,7 +114,9 @@ inline NodeValue game_frontier(GameState& s, const Board& board, int32_t player,
     if (Ordered && (maximising ? r.val >= beta : r.val <= alpha)) break;
   }
   s.control.scored += scored;
-  gt_store(s.table, key, stored_depth(1, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
+  // A search on several threads keeps the frontier out of its table (see game_node).
+  if (s.share == nullptr)
+    gt_store(*s.table, key, 1, r.horizon, alpha, beta, r.val, static_cast<uint8_t>(best));
   return r;
 }
 
@@ -134,6 +135,35 @@ inline double next_double(double x, double to) {
 inline void null_window(double bound, bool maximising, double& lo, double& hi) {
   lo = maximising ? bound : next_double(bound, -INF);
   hi = maximising ? next_double(bound, INF) : bound;
+}
+
+// A searcher's sign in a node of a shared iteration with plies enough left,
+// taken down when it leaves (its key stays if another's replaced it).
+struct BusyMark {
+  std::atomic<uint64_t>* slot = nullptr;
+  uint64_t key = 0;
+  BusyMark() = default;
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+  ~BusyMark() {
+    uint64_t mine = key;
+    if (slot != nullptr) slot->compare_exchange_strong(mine, 0, std::memory_order_relaxed);
+  }
+};
+
+inline std::atomic<uint64_t>& busy_slot(const GameShare& share, uint64_t key) {
+  return share.busy[key & (GAME_BUSY_SLOTS - 1)];
+}
+
+inline bool is_busy(const GameShare& share, uint64_t key) {
+  return busy_slot(share, key).load(std::memory_order_relaxed) == key;
+}
+
+inline void busy_mark(BusyMark& mark, GameShare* share, int32_t depth, uint64_t key) {
+  if (share == nullptr || depth < GAME_BUSY_DEPTH) return;
+  mark.slot = &busy_slot(*share, key);
+  mark.key = key;
+  mark.slot->store(key, std::memory_order_relaxed);
 }
 
 // From this depth left, a node looks its children up before searching any.
@@ -162,7 +192,13 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   // node rest on it too.
   int32_t entry_depth = GT_ANY_DEPTH;
   uint8_t hint = NO_CELL;
-  const bool answered = gt_probe(s.table, key, depth, a, b, r.val, entry_depth, hint);
+  // A search on several threads neither stores nor looks up the nodes one
+  // ply above the leaves, in any iteration: they are most of the nodes, so
+  // their entries crowd out the deeper ones and would make most of the
+  // traffic between cores. On four threads at depth 12: 0.75 of the nodes in
+  // 0.55 of the time. (One thread would gain as much, at other node counts.)
+  const bool frontier_kept_out = depth == 1 && s.share != nullptr;
+  const bool answered = !frontier_kept_out && gt_probe(*s.table, key, depth, a, b, r.val, entry_depth, hint);
   r.horizon = entry_depth != GT_ANY_DEPTH;
   if (answered) return r;
 
@@ -187,6 +223,8 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   int best = NO_CELL;
   bool first = true;
   Bitboard rest = moves;
+  BusyMark mark;
+  busy_mark(mark, control.share, depth, key);
   // The table's move before any other is scored: when it cuts the node off,
   // the others are never generated.
   if (Ordered && hint != NO_CELL && (moves & cell_bit(hint)) != 0) {
@@ -201,7 +239,7 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
     best = hint;
     rest &= ~cell_bit(hint);
     if (narrow_window(v.val, maximising, a, b) || rest == 0) {
-      gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, hint);
+      gt_store(*s.table, key, depth, r.horizon, alpha, beta, r.val, hint);
       return r;
     }
   }
@@ -210,28 +248,28 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
   control.scored += cands.count;
   if constexpr (Ordered) {
-    for (int32_t i = 0; i < cands.count; ++i) gt_prefetch(s.table, cands.list[i].key);
+    if (depth > 2 || s.share == nullptr)
+      for (int32_t i = 0; i < cands.count; ++i) gt_prefetch(*s.table, cands.list[i].key);
     // A child the table already holds beyond the window ends the node unsearched.
     if (depth >= GAME_ETC_DEPTH)
       for (int32_t i = 0; i < cands.count; ++i) {
         double lo = a, hi = b, val = 0;
         int32_t child_depth = GT_ANY_DEPTH;
         uint8_t child_move;
-        if (!gt_probe(s.table, cands.list[i].key, depth - 1, lo, hi, val, child_depth, child_move)) continue;
+        if (!gt_probe(*s.table, cands.list[i].key, depth - 1, lo, hi, val, child_depth, child_move)) continue;
         if (maximising ? val < b : val > a) continue;
         r.horizon |= child_depth != GT_ANY_DEPTH;
         if (maximising ? val > r.val : val < r.val) {
           r.val = val;
           best = cands.list[i].cell;
         }
-        gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
+        gt_store(*s.table, key, depth, r.horizon, alpha, beta, r.val, static_cast<uint8_t>(best));
         return r;
       }
   }
 
-  for (uint64_t left = all_candidates(cands); left;) {
-    const int32_t next = pick(cands, left, maximising);
-    left &= ~(uint64_t{1} << next);
+  // True once the node is cut off or stopped.
+  const auto search_move = [&](int32_t next) {
     const MoveCandidate& c = cands.list[next];
     const Board child = after_move(board, player, c.cell, c.flips);
     child_digits(s, depth, player, c.cell, c.flips);
@@ -248,16 +286,32 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
         v.horizon |= horizon;
       }
     }
-    if (control.stopped) return {0, true};
+    if (control.stopped) return true;
     first = false;
     r.horizon |= v.horizon;
     if (maximising ? v.val > r.val : v.val < r.val) {
       r.val = v.val;
       best = c.cell;
     }
-    if (narrow_window(v.val, maximising, a, b)) break;
+    return narrow_window(v.val, maximising, a, b);
+  };
+  // Shared, a move whose child another searcher is in waits for the others.
+  const GameShare* defers = depth - 1 >= GAME_BUSY_DEPTH ? control.share : nullptr;
+  int32_t deferred[64];
+  int32_t deferred_count = 0;
+  bool done = false;
+  for (uint64_t left = all_candidates(cands); left && !done;) {
+    const int32_t next = pick(cands, left, maximising);
+    left &= ~(uint64_t{1} << next);
+    if (defers != nullptr && !first && is_busy(*defers, cands.list[next].key)) {
+      deferred[deferred_count++] = next;
+      continue;
+    }
+    done = search_move(next);
   }
-  gt_store(s.table, key, stored_depth(depth, r.horizon), alpha, beta, r.val, static_cast<uint8_t>(best));
+  for (int32_t k = 0; k < deferred_count && !done; ++k) done = search_move(deferred[k]);
+  if (control.stopped) return {0, true};
+  gt_store(*s.table, key, depth, r.horizon, alpha, beta, r.val, static_cast<uint8_t>(best));
   return r;
 }
 
@@ -288,32 +342,11 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
   bool tied[64] = {};
   out.horizon = false;
   if (s.pattern != nullptr) pattern_digits(board.black, board.white, s.digits[depth]);
-  for (int32_t k = 0; k < cands.count; ++k) {
-    const int32_t i = order[k];
+  // A move after the first against the best so far; false when stopped.
+  const auto later = [&](int32_t i) {
     const MoveCandidate& c = cands.list[i];
     const Board child = after_move(board, player, c.cell, c.flips);
     child_digits(s, depth, player, c.cell, c.flips);
-    if (k == 0) {
-      NodeValue v{0, false};
-      bool searched = false;
-      if (Ordered && guessed) {
-        const double lo = guess - GAME_ASPIRATION;
-        const double hi = guess + GAME_ASPIRATION;
-        v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
-        if (s.control.stopped) return false;
-        searched = v.val > lo && v.val < hi;
-        out.horizon = v.horizon;
-      }
-      if (!searched) {
-        const bool horizon = out.horizon;
-        v = game_node<Ordered>(s, child, opponent, depth - 1, -INF, INF, c.key);
-        if (s.control.stopped) return false;
-        out.horizon = v.horizon || horizon;
-      }
-      out.value = v.val;
-      tied[i] = true;
-      continue;
-    }
     const double lo = next_double(out.value, -INF);
     const double hi = next_double(out.value, INF);
     NodeValue v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
@@ -321,9 +354,9 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
     out.horizon |= v.horizon;
     if (v.val > lo && v.val < hi) {
       tied[i] = true;
-      continue;
+      return true;
     }
-    if (maximising ? v.val <= lo : v.val >= hi) continue;
+    if (maximising ? v.val <= lo : v.val >= hi) return true;
     // Better: its exact value, from the window beyond the old best, or from
     // the full window should the table's bounds disagree with that window.
     v = game_node<Ordered>(s, child, opponent, depth - 1, maximising ? out.value : -INF,
@@ -342,7 +375,46 @@ inline bool game_root(GameState& s, const Board& board, int32_t player, const Ca
       for (bool& t : tied) t = false;
       tied[i] = true;
     }
+    return true;
+  };
+  {
+    const int32_t i = order[0];
+    const MoveCandidate& c = cands.list[i];
+    const Board child = after_move(board, player, c.cell, c.flips);
+    child_digits(s, depth, player, c.cell, c.flips);
+    NodeValue v{0, false};
+    bool searched = false;
+    if (Ordered && guessed) {
+      const double lo = guess - GAME_ASPIRATION;
+      const double hi = guess + GAME_ASPIRATION;
+      v = game_node<Ordered>(s, child, opponent, depth - 1, lo, hi, c.key);
+      if (s.control.stopped) return false;
+      searched = v.val > lo && v.val < hi;
+      out.horizon = v.horizon;
+    }
+    if (!searched) {
+      const bool horizon = out.horizon;
+      v = game_node<Ordered>(s, child, opponent, depth - 1, -INF, INF, c.key);
+      if (s.control.stopped) return false;
+      out.horizon = v.horizon || horizon;
+    }
+    out.value = v.val;
+    tied[i] = true;
   }
+  // Whatever order they are tested in, each later move ends up below, tied
+  // with or above the final best: the ties do not depend on the order.
+  const GameShare* defers = depth - 1 >= GAME_BUSY_DEPTH ? s.control.share : nullptr;
+  int32_t deferred[64];
+  int32_t deferred_count = 0;
+  for (int32_t k = 1; k < cands.count; ++k) {
+    if (defers != nullptr && is_busy(*defers, cands.list[order[k]].key)) {
+      deferred[deferred_count++] = order[k];
+      continue;
+    }
+    if (!later(order[k])) return false;
+  }
+  for (int32_t k = 0; k < deferred_count; ++k)
+    if (!later(deferred[k])) return false;
   out.moves.count = 0;
   for (int32_t i = 0; i < cands.count; ++i)
     if (tied[i]) push_cell(out.moves, cands.list[i].cell);
@@ -377,6 +449,47 @@ inline void game_line(const GameTable& table, const Board& root, int32_t player,
   }
 }
 
+// One iteration at the root on every searcher of the call.
+template <bool Ordered>
+struct SharedRoot {
+  GameState& main;
+  const Board& board;
+  int32_t player;
+  const Candidates& cands;
+  const int32_t* order;
+  int32_t depth;
+  double guess;
+  RootIteration out{};
+  std::atomic<int32_t> winner{-1};
+};
+
+template <bool Ordered>
+void shared_root_work(void* data, int32_t searcher) noexcept {
+  SharedRoot<Ordered>& w = *static_cast<SharedRoot<Ordered>*>(data);
+  GameState& s = searcher == 0 ? w.main : w.main.share->helpers[searcher - 1];
+  // A helper that wakes after the iteration is over has nothing to add.
+  if (w.main.share->stop.load(std::memory_order_relaxed)) return;
+  RootIteration it{};
+  if (game_root<Ordered>(s, w.board, w.player, w.cands, w.order, w.depth, w.guess, true, it)) {
+    int32_t none = -1;
+    if (w.winner.compare_exchange_strong(none, searcher)) w.out = it;
+  }
+  w.main.share->stop.store(true, std::memory_order_relaxed);
+  gt_flush(*s.table);
+}
+
+// False when the limits or the hook stopped every searcher first.
+template <bool Ordered>
+inline bool shared_root(GameState& s, const Board& board, int32_t player, const Candidates& cands,
+                        const int32_t* order, int32_t depth, double guess, RootIteration& out) {
+  SharedRoot<Ordered> w{s, board, player, cands, order, depth, guess};
+  game_share_run(*s.share, shared_root_work<Ordered>, &w);
+  game_share_end(s);
+  if (w.winner.load() < 0) return false;
+  out = w.out;
+  return true;
+}
+
 // Deepening from 1 to max_depth; stops early once an iteration's result
 // rests on no depth limit, as every deeper one would return the same.
 // Ordered, each iteration tries the last one's first best move first.
@@ -391,9 +504,11 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     sort_candidates(cands, player == BLACK);
     for (int32_t i = 0; i < cands.count; ++i) order[i] = i;
   }
+  uint64_t last_nodes = 0;
   for (int32_t depth = 1; depth <= max_depth; ++depth) {
     if (depth == 2) game_control_arm(s.control);
-    s.table.iteration = static_cast<uint16_t>(depth);
+    const uint64_t nodes_before = s.control.nodes;
+    s.table->iteration = static_cast<uint16_t>(depth);
     ++s.control.nodes;
     RootIteration it{};
     if (result.passes) {
@@ -406,7 +521,12 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
       it.horizon = v.horizon;
     } else {
       s.control.scored += cands.count;
-      if (!game_root<Ordered>(s, board, player, cands, order, depth, result.value, depth > 1, it)) break;
+      // Every searcher once the iterations are long enough to pay for waking them.
+      const bool shared = s.share != nullptr && last_nodes >= GAME_SHARE_NODES &&
+                          game_share_begin(s, last_nodes * GAME_SHARE_GROWTH);
+      if (shared ? !shared_root<Ordered>(s, board, player, cands, order, depth, result.value, it)
+                 : !game_root<Ordered>(s, board, player, cands, order, depth, result.value, depth > 1, it))
+        break;
       if constexpr (Ordered) {
         // The first best move leads the next iteration; the rest keep their order.
         int32_t lead = 0;
@@ -420,13 +540,15 @@ inline void game_iterate(GameState& s, const Board& board, int32_t player, int32
     result.moves = it.moves;
     result.depth = depth;
     result.exact = !it.horizon;
-    game_line(s.table, board, player, result.passes ? NO_CELL : it.moves.cells[0], depth, result.line);
+    game_line(*s.table, board, player, result.passes ? NO_CELL : it.moves.cells[0], depth, result.line);
     if (s.control.clock.hook.iteration != nullptr) {
       result.nodes = s.control.nodes;
       result.seconds = search_clock() - s.control.clock.start;
       s.control.clock.hook.iteration(s.control.clock.hook.data, result);
     }
-    if (result.exact) break;
+    // Stopped after one searcher finished the iteration: nothing deeper.
+    if (result.exact || s.control.stopped) break;
+    last_nodes = s.control.nodes - nodes_before;
     if (s.control.solve_empties > 0 && game_hand_over(s.control, depth)) break;
   }
 }

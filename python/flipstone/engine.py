@@ -119,7 +119,7 @@ def _checked(position: object, limit: object) -> tuple[Position, Limits]:
 
 
 class BuiltinEngine(Engine):
-    """This package's game search; `threads` for its solves (None: one per core)."""
+    """This package's game search; `threads` for its deepening and its solves (None: one per core)."""
 
     def __init__(self, threads: int | None = 1) -> None:
         self.threads = threads

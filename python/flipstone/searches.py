@@ -312,9 +312,10 @@ def search(
     (`solve_stopped`). A solve's `line` is perfect play to the end of the
     game, each next position solved in turn within what is left of the
     limits (a limit that runs out on the way ends the line there).
-    `threads` splits a solve over that many threads (None: one per core);
-    the value, the moves and `exact` never depend on it. The midgame
-    deepening runs on one thread.
+    `threads` searches on that many threads (None: one per core), the
+    deepening's longer iterations and a solve alike; the value, the moves
+    and `exact` never depend on it (the nodes and the line may). A node
+    limit gives the same result every time on one thread.
 
     `limits` gives depth, seconds, nodes, threads and table_bytes at once
     (a `flipstone.Limits`) in place of the keywords.

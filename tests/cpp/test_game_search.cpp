@@ -147,6 +147,29 @@ TEST(GameSearch, OrderingChangesTheWorkNotTheResult) {
   }
 }
 
+// More searchers change the work, never the answer: at 2 and 4 threads the
+// value, the ties (in order), exactness and, short of an exact result, the
+// depth are those of one thread, from the midgame to positions whose lines
+// pass and end, at depths where the later iterations run on every searcher.
+TEST(GameSearch, ThreadsChangeTheWorkNotTheResult) {
+  std::mt19937_64 rng(82);
+  for (int n = 0; n < 16; ++n) {
+    const Position p = random_position(rng, 12 + static_cast<int>(rng() % 46));
+    GameLimits limits = to_depth(9 + n % 2);
+    limits.solver = false;
+    limits.ordered = n % 4 != 3;
+    const GameResult want = game_search(p.board, p.player, limits);
+    for (const int32_t threads : {2, 4}) {
+      limits.threads = threads;
+      const GameResult got = game_search(p.board, p.player, limits);
+      ASSERT_EQ(got.value, want.value) << n << " on " << threads;
+      ASSERT_EQ(got.moves, want.moves) << n << " on " << threads;
+      ASSERT_EQ(got.exact, want.exact) << n << " on " << threads;
+      if (!want.exact) ASSERT_EQ(got.depth, want.depth) << n << " on " << threads;
+    }
+  }
+}
+
 // A search to the end hands over to the endgame solver, which must give what
 // the deepening gives there: value, ties in the same order, exactness; and
 // the same on one thread as on eight.
@@ -217,6 +240,31 @@ TEST(GameSearch, HookStopsTheSearchAndKeepsTheLastCompletedIteration) {
   EXPECT_FALSE(again.interrupted);
 }
 
+// On four threads the hook and a node limit stop every searcher, soon after
+// the limit, and the result is the last completed iteration's, as one thread
+// gives it at that depth.
+TEST(GameSearch, HookAndNodeLimitStopEverySearcher) {
+  std::mt19937_64 rng(83);
+  const Position p = random_position(rng, 20);
+  int calls = 0;
+  SearchHook hook;
+  hook.data = &calls;
+  hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
+  constexpr uint64_t NODE_LIMIT = 300000;
+  for (const bool by_hook : {true, false}) {
+    GameLimits limits = to_depth(40);
+    limits.threads = 4;
+    if (!by_hook) limits.nodes = NODE_LIMIT;
+    const GameResult r = game_search(p.board, p.player, limits, by_hook ? hook : SearchHook{});
+    EXPECT_EQ(r.interrupted, by_hook);
+    if (!by_hook) EXPECT_LT(r.nodes, NODE_LIMIT + 16 * GAME_POLL_NODES);
+    ASSERT_GE(r.depth, 1);
+    const GameResult again = game_search(p.board, p.player, to_depth(r.depth));
+    EXPECT_EQ(again.value, r.value) << by_hook;
+    EXPECT_EQ(again.moves, r.moves) << by_hook;
+  }
+}
+
 TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
   for (const size_t limit : {size_t{0}, size_t{10000}, size_t{100000}, size_t{3} << 20}) {
     GameTable t;
@@ -225,7 +273,7 @@ TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
     std::vector<uint64_t> keys(200000);
     for (size_t i = 0; i < keys.size(); ++i) {
       keys[i] = rng();
-      gt_store(t, keys[i], 1 + static_cast<int32_t>(i % 5), -INF, INF, static_cast<double>(i));
+      gt_store(t, keys[i], 1 + static_cast<int32_t>(i % 5), true, -INF, INF, static_cast<double>(i));
       ASSERT_LE(gt_bytes(t), limit);
     }
     EXPECT_LE(gt_size(t) * GT_LOAD_DEN, t.slots.size() * GT_LOAD_NUM);
@@ -234,7 +282,7 @@ TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
       double a = -INF, b = INF, v;
       int32_t d = 0;
       uint8_t m;
-      if (!gt_probe(t, keys[i], 1, a, b, v, d, m)) continue;
+      if (!gt_probe(t, keys[i], 1 + static_cast<int32_t>(i % 5), a, b, v, d, m)) continue;
       ++kept;
       ASSERT_EQ(v, static_cast<double>(i));
       ASSERT_EQ(d, 1 + static_cast<int32_t>(i % 5));
@@ -244,23 +292,30 @@ TEST(GameTable, StaysWithinItsLimitAndAnswersWhatItKept) {
   }
 }
 
-// An entry of an earlier iteration answers only when no depth limit touched
-// it, but its best move still leads the ordering.
-TEST(GameTable, EarlierIterationsAnswerOnlyWithResultsForAnyDepth) {
+// An entry answers at its own depth in its own iteration; one that no depth
+// limit touched at its depth or deeper in any iteration; a best move leads
+// the ordering whatever its depth.
+TEST(GameTable, EntriesAnswerOnlyTheDepthsTheyHoldFor) {
   GameTable t;
   t.byte_limit = size_t{1} << 20;
-  gt_store(t, 1, 3, -INF, INF, 5.0, 19);
-  gt_store(t, 2, GT_ANY_DEPTH, -INF, INF, 7.0);
+  gt_store(t, 1, 3, true, -INF, INF, 5.0, 19);
+  gt_store(t, 2, 6, false, -INF, INF, 7.0);
+  const auto answers = [&](uint64_t key, int32_t depth) {
+    double a = -INF, b = INF, v = 0;
+    int32_t d = 0;
+    uint8_t m = 0;
+    return gt_probe(t, key, depth, a, b, v, d, m) ? d : -1;
+  };
+  EXPECT_EQ(answers(1, 3), 3);
+  EXPECT_EQ(answers(1, 2), -1);
+  EXPECT_EQ(answers(1, 4), -1);
+  EXPECT_EQ(answers(2, 5), -1);
+  EXPECT_EQ(answers(2, 6), GT_ANY_DEPTH);
   t.iteration = 2;
-  double a = -INF, b = INF, v = 0;
-  int32_t d = 0;
-  uint8_t m = 0;
-  EXPECT_FALSE(gt_probe(t, 1, 2, a, b, v, d, m));
-  EXPECT_EQ(m, 19);
+  EXPECT_EQ(answers(1, 3), -1);
+  EXPECT_EQ(gt_move(t, 1), 19);
   EXPECT_EQ(gt_move(t, 3), NO_CELL);
-  EXPECT_TRUE(gt_probe(t, 2, 40, a, b, v, d, m));
-  EXPECT_EQ(v, 7.0);
-  EXPECT_EQ(d, GT_ANY_DEPTH);
+  EXPECT_EQ(answers(2, 40), GT_ANY_DEPTH);
 }
 
 }  // namespace

@@ -119,10 +119,10 @@ TEST_P(GameSignatureOfBuild, SuitePerDepth) {
 TEST_P(GameSignatureOfBuild, EndgamesToTheEnd) {
   constexpr uint64_t PLAIN_DIGEST = 8922575768954802483ull;
   constexpr uint64_t DIGEST = 15584061686959330855ull;
-  constexpr uint64_t PLAIN_NODES = 1356792;
-  constexpr uint64_t PLAIN_SCORED = 2320440;
-  constexpr uint64_t NODES = 739420;
-  constexpr uint64_t SCORED = 838210;
+  constexpr uint64_t PLAIN_NODES = 1361195;
+  constexpr uint64_t PLAIN_SCORED = 2325204;
+  constexpr uint64_t NODES = 741076;
+  constexpr uint64_t SCORED = 839094;
   std::mt19937_64 rng(2026);
   Signature plain, plain_values, ordered;
   for (int i = 0; i < ENDGAMES; ++i) {

@@ -130,6 +130,16 @@ def test_solves_give_the_same_on_one_thread_as_on_eight():
         assert one.exact
 
 
+def test_the_midgame_deepening_gives_the_same_on_one_thread_as_on_two_and_four():
+    rng = random.Random(32)
+    for _ in range(4 * SCALE):
+        p = random_game(rng, plies=rng.randrange(14, 30))[-1]
+        one = search(p, 9)
+        for threads in (2, 4):
+            other = search(p, 9, threads=threads)
+            assert (other.value, other.moves, other.exact, other.depth) == (one.value, one.moves, one.exact, one.depth)
+
+
 # The published position #40 (20 empty cells, black to move): a2 wins by 38.
 PUBLISHED_40 = Pos(
     sum(1 << i for i, c in enumerate("O--OOOOX-OOOOOOXOOXXOOOXOOXOOOXXOOOOOOXX---OOOOX----O--X--------") if c == "X"),
