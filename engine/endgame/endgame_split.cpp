@@ -1,0 +1,81 @@
+#include "endgame_split.h"
+
+#include "endgame.h"
+
+namespace flipstone {
+
+void endgame_split_open(EndgamePool& pool, EndgameSplit& split) {
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  split.prev_open = nullptr;
+  split.next_open = pool.open;
+  if (pool.open != nullptr) pool.open->prev_open = &split;
+  pool.open = &split;
+  split.listed = true;
+  pool.open_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void endgame_split_close(EndgamePool& pool, EndgameSplit& split) {
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  if (!split.listed) return;
+  if (split.prev_open != nullptr) split.prev_open->next_open = split.next_open;
+  else pool.open = split.next_open;
+  if (split.next_open != nullptr) split.next_open->prev_open = split.prev_open;
+  split.listed = false;
+  pool.open_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void endgame_split_cut(EndgamePool& pool, EndgameSplit& split) {
+  split.cut.store(true);
+  // Every searcher, not only the split's members: one that is not in it
+  // looks at its own splits and goes on.
+  for (int32_t i = 0; i < pool.count; ++i) pool.searchers[i].next_poll.store(0);
+  endgame_split_close(pool, split);
+}
+
+namespace {
+
+bool lies_under(const EndgameSplit* split, const EndgameSplit* within) {
+  for (; split != nullptr; split = split->parent)
+    if (split == within) return true;
+  return false;
+}
+
+}  // namespace
+
+bool endgame_split_join(EndgamePool& pool, EndgameSearcher& s, const EndgameSplit* within) {
+  EndgameSplit* joined = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    // The list's oldest splits are the nearest the root, with the most work.
+    EndgameSplit* last = pool.open;
+    while (last != nullptr && last->next_open != nullptr) last = last->next_open;
+    for (EndgameSplit* split = last; split != nullptr && joined == nullptr; split = split->prev_open) {
+      if (within != nullptr && !lies_under(split->parent, within)) continue;
+      const std::lock_guard<std::mutex> hold_split(split->lock);
+      if (split->cut.load(std::memory_order_relaxed) || split->next >= split->count) continue;
+      split->inside.fetch_add(1);
+      joined = split;
+    }
+  }
+  if (joined == nullptr) return false;
+  joined->work(s, *joined);
+  // A stop met in the split was the split's or the whole solve's; the solve's
+  // is also in the shared flag.
+  s.stopped = false;
+  // The last touch: the owner may leave the split as soon as it sees this.
+  joined->inside.fetch_sub(1, std::memory_order_release);
+  return true;
+}
+
+void endgame_help(EndgameSearcher& s) {
+  EndgamePool& pool = *s.shared->pool;
+  while (!pool.done.load()) {
+    pool.idle.fetch_add(1);
+    while (pool.open_count.load(std::memory_order_relaxed) == 0 && !pool.done.load(std::memory_order_relaxed))
+      endgame_spin_pause();
+    pool.idle.fetch_sub(1);
+    endgame_split_join(pool, s, nullptr);
+  }
+}
+
+}  // namespace flipstone
