@@ -217,8 +217,15 @@ void eg_split_work(EndgameSearcher& s, EndgameSplit& sp) {
   if (unwinding && !sp.cut.load()) endgame_split_cut(pool, sp);
   s.stopped = false;
   s.split = &sp;
-  while (sp.inside.load(std::memory_order_acquire) > 1)
-    if (unwinding || !endgame_split_join(pool, s, &sp)) endgame_spin_pause();
+  if (sp.inside.load(std::memory_order_acquire) > 1) {
+    // Counted idle, so that the helpers split their moves for it.
+    if (!unwinding) pool.idle.fetch_add(1);
+    int spins = 0;
+    while (sp.inside.load(std::memory_order_acquire) > 1)
+      if (unwinding || !endgame_split_join(pool, s, &sp)) endgame_spin(spins);
+      else spins = 0;
+    if (!unwinding) pool.idle.fetch_sub(1);
+  }
   s.split = sp.parent;
   endgame_split_close(pool, sp);
   // A helper stopped by the solve's stop left a move unsearched.

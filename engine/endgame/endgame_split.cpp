@@ -58,7 +58,9 @@ bool endgame_split_join(EndgamePool& pool, EndgameSearcher& s, const EndgameSpli
     }
   }
   if (joined == nullptr) return false;
+  pool.idle.fetch_sub(1, std::memory_order_relaxed);
   joined->work(s, *joined);
+  pool.idle.fetch_add(1, std::memory_order_relaxed);
   // A stop met in the split was the split's or the whole solve's; the solve's
   // is also in the shared flag.
   s.stopped = false;
@@ -69,13 +71,13 @@ bool endgame_split_join(EndgamePool& pool, EndgameSearcher& s, const EndgameSpli
 
 void endgame_help(EndgameSearcher& s) {
   EndgamePool& pool = *s.shared->pool;
+  pool.idle.fetch_add(1);
+  int spins = 0;
   while (!pool.done.load()) {
-    pool.idle.fetch_add(1);
-    while (pool.open_count.load(std::memory_order_relaxed) == 0 && !pool.done.load(std::memory_order_relaxed))
-      endgame_spin_pause();
-    pool.idle.fetch_sub(1);
-    endgame_split_join(pool, s, nullptr);
+    if (pool.open_count.load(std::memory_order_relaxed) > 0 && endgame_split_join(pool, s, nullptr)) spins = 0;
+    else endgame_spin(spins);
   }
+  pool.idle.fetch_sub(1);
 }
 
 }  // namespace flipstone

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "board.h"
 
@@ -75,17 +76,26 @@ void endgame_split_close(EndgamePool& pool, EndgameSplit& split);
 void endgame_split_cut(EndgamePool& pool, EndgameSplit& split);
 
 // Joins an open split (one under `within`, if given) and works in it until
-// it has no move left; false when there was none to join.
+// it has no move left; false when there was none to join. The caller is
+// counted idle, except while it works.
 bool endgame_split_join(EndgamePool& pool, EndgameSearcher& s, const EndgameSplit* within);
 
 // A helper's life: joins splits until the pool is done.
 void endgame_help(EndgameSearcher& s);
 
-// Waits a moment in a spin loop.
-inline void endgame_spin_pause() {
+// Spins before a waiting searcher gives its core away: with more searchers
+// than cores, spinning alone would starve the ones with work.
+constexpr int ENDGAME_SPINS_BEFORE_YIELD = 256;
+
+// Waits a moment in a loop that counts its turns in `spins`.
+inline void endgame_spin(int& spins) {
+  if (++spins < ENDGAME_SPINS_BEFORE_YIELD) {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
+  } else {
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace flipstone
