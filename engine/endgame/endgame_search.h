@@ -222,7 +222,8 @@ void eg_split_work(EndgameSearcher& s, EndgameSplit& sp) {
     if (!unwinding) pool.idle.fetch_add(1);
     int spins = 0;
     while (sp.inside.load(std::memory_order_acquire) > 1)
-      if (unwinding || !endgame_split_join(pool, s, &sp)) endgame_spin(spins);
+      if (unwinding || sp.open_below.load(std::memory_order_relaxed) == 0 || !endgame_split_join(pool, s, &sp))
+        endgame_spin(spins);
       else spins = 0;
     if (!unwinding) pool.idle.fetch_sub(1);
   }

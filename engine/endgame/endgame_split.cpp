@@ -12,6 +12,7 @@ void endgame_split_open(EndgamePool& pool, EndgameSplit& split) {
   pool.open = &split;
   split.listed = true;
   pool.open_count.fetch_add(1, std::memory_order_relaxed);
+  for (const EndgameSplit* p = split.parent; p != nullptr; p = p->parent) p->open_below.fetch_add(1);
 }
 
 void endgame_split_close(EndgamePool& pool, EndgameSplit& split) {
@@ -22,6 +23,7 @@ void endgame_split_close(EndgamePool& pool, EndgameSplit& split) {
   if (split.next_open != nullptr) split.next_open->prev_open = split.prev_open;
   split.listed = false;
   pool.open_count.fetch_sub(1, std::memory_order_relaxed);
+  for (const EndgameSplit* p = split.parent; p != nullptr; p = p->parent) p->open_below.fetch_sub(1);
 }
 
 void endgame_split_cut(EndgamePool& pool, EndgameSplit& split) {
@@ -46,15 +48,20 @@ bool endgame_split_join(EndgamePool& pool, EndgameSearcher& s, const EndgameSpli
   EndgameSplit* joined = nullptr;
   {
     const std::lock_guard<std::mutex> hold(pool.lock);
-    // The list's oldest splits are the nearest the root, with the most work.
-    EndgameSplit* last = pool.open;
-    while (last != nullptr && last->next_open != nullptr) last = last->next_open;
-    for (EndgameSplit* split = last; split != nullptr && joined == nullptr; split = split->prev_open) {
-      if (within != nullptr && !lies_under(split->parent, within)) continue;
-      const std::lock_guard<std::mutex> hold_split(split->lock);
-      if (split->cut.load(std::memory_order_relaxed) || split->next >= split->count) continue;
-      split->inside.fetch_add(1);
-      joined = split;
+    // The split nearest the root has the most work left. Listed splits stay
+    // alive while the pool's lock is held; one is joined only while it has
+    // moves left, checked under its own lock.
+    EndgameSplit* best = nullptr;
+    for (EndgameSplit* split = pool.open; split != nullptr; split = split->next_open)
+      if ((best == nullptr || split->empties > best->empties) && !split->cut.load(std::memory_order_relaxed) &&
+          (within == nullptr || lies_under(split->parent, within)))
+        best = split;
+    if (best != nullptr) {
+      const std::lock_guard<std::mutex> hold_split(best->lock);
+      if (!best->cut.load(std::memory_order_relaxed) && best->next < best->count) {
+        best->inside.fetch_add(1);
+        joined = best;
+      }
     }
   }
   if (joined == nullptr) return false;

@@ -44,6 +44,8 @@ struct EndgameSplit {
   // Searchers working in it, the owner among them (joining under lock).
   std::atomic<int32_t> inside{1};
   std::atomic<bool> cut{false};
+  // Open splits under it: what its owner, waiting, may join.
+  mutable std::atomic<int32_t> open_below{0};
   // The pool's list of splits with moves left, under the pool's lock.
   EndgameSplit* prev_open = nullptr;
   EndgameSplit* next_open = nullptr;
