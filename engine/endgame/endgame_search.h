@@ -221,10 +221,14 @@ void eg_split_work(EndgameSearcher& s, EndgameSplit& sp) {
     // Counted idle, so that the helpers split their moves for it.
     if (!unwinding) pool.idle.fetch_add(1);
     int spins = 0;
-    while (sp.inside.load(std::memory_order_acquire) > 1)
+    while (sp.inside.load(std::memory_order_acquire) > 1) {
       if (unwinding || sp.open_below.load(std::memory_order_relaxed) == 0 || !endgame_split_join(pool, s, &sp))
         endgame_spin(spins);
       else spins = 0;
+      // The hook's searcher keeps asking it while it waits; what the poll
+      // finds is read from the shared flag below.
+      if (s.calls_hook) endgame_poll(s);
+    }
     if (!unwinding) pool.idle.fetch_sub(1);
   }
   s.split = sp.parent;

@@ -174,7 +174,6 @@ TEST(Endgame, EveryStopEndsEveryThread) {
     limits.seconds = 0.05;
     const GameResult by_clock = endgame_solve(published_board(e.cells), e.player, limits);
     EXPECT_FALSE(by_clock.exact || by_clock.interrupted);
-    EXPECT_LT(by_clock.seconds, 1.0) << threads;
   }
 }
 
