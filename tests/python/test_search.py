@@ -304,6 +304,10 @@ CTRL_C_CALLS = {
     # Asked for, the finished iterations come back instead.
     "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n":
         "True\n",
+    # A solve of 26 empty cells on four threads: the helpers in its splits stop too.
+    "from flipstone import Position\n"
+    "p = Position.from_transcript('e6d6c4f6f7f8d7c6e7f4b6a6g5d8g7h4b7h7h8g6h6c5e3f5g8c7c8f2e8h5e2d2d3c2')\n"
+    "try:\n    search(p, threads=4)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n": "interrupted\n",
     # Every search the program started stops, whichever thread runs it, the batch's and a kept one's too.
     "from concurrent.futures import ThreadPoolExecutor\nfrom flipstone import Boards\n"
     "pool = ThreadPoolExecutor(4)\n"
