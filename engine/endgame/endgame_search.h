@@ -316,7 +316,10 @@ int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int emptie
 // The exact score of the side to move in (own, opp), known to lie in
 // [lower, upper]: null-window tests from `guess` until the bounds meet. A
 // test that moves the bounds the same way as the last one reaches twice as
-// far, so a poor guess costs few tests.
+// far, so a poor guess costs few tests. One that turns back (the reach went
+// past the score) starts again next to the bound the reach started from, in
+// the same direction: the score lies more often near that end, and tests
+// near the score cost the most.
 inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties, int lower, int upper, int guess) {
   int alpha = std::clamp(guess, lower, upper) - 1;
   int reach = 0;  // > 0: rising, < 0: falling
@@ -324,15 +327,12 @@ inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties,
     alpha = std::clamp(alpha, lower, upper - 1);
     const int v = eg_child(s, own, opp, alpha, empties);
     if (s.stopped) return 0;
-    if (v > alpha) {
-      lower = v;
-      reach = reach > 0 ? 2 * reach : 1;
-      alpha = lower + reach - 1;
-    } else {
-      upper = v;
-      reach = reach < 0 ? 2 * reach : -1;
-      alpha = upper + reach;
-    }
+    const bool rose = v > alpha;
+    (rose ? lower : upper) = v;
+    if (reach == 0) reach = rose ? 1 : -1;
+    else if ((reach > 0) == rose) reach *= 2;
+    else reach = reach > 0 ? 1 : -1;
+    alpha = reach > 0 ? lower + reach - 1 : upper + reach;
   }
   return lower;
 }

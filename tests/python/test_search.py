@@ -116,7 +116,8 @@ def test_a_limit_that_runs_out_ends_a_solves_line_early_and_legally():
     # 18 empty cells: a limited search to the end goes to the solver from there.
     late = replayed(flipstone.Position.from_text(FFO_40), [Move.parse("a2"), Move.parse("b1")])
     whole = search(late, nodes=10**10)
-    cut = search(late, nodes=whole.nodes * 3 // 4)
+    # The unlimited search's own nodes: the limited one deepens before it hands over, so its line runs out early.
+    cut = search(late, nodes=whole.nodes)
     assert cut.exact and cut.value == whole.value
     assert 0 < len(cut.line) < len(whole.line) and cut.line == whole.line[: len(cut.line)]
 
