@@ -225,9 +225,12 @@ void eg_split_work(EndgameSearcher& s, EndgameSplit& sp) {
       if (unwinding || sp.open_below.load(std::memory_order_relaxed) == 0 || !endgame_split_join(pool, s, &sp))
         endgame_spin(spins);
       else spins = 0;
-      // The hook's searcher keeps asking it while it waits; what the poll
-      // finds is read from the shared flag below.
-      if (s.calls_hook) endgame_poll(s);
+      // The hook's searcher keeps asking it while it waits; a stop the poll
+      // finds is in the shared flag, read below, and in the splits above.
+      if (s.calls_hook) {
+        endgame_poll(s);
+        s.stopped = false;
+      }
     }
     if (!unwinding) pool.idle.fetch_sub(1);
   }
