@@ -24,7 +24,7 @@ constexpr uint64_t ENDGAME_POLL_NODES = 4096;
 struct EndgameLimits {
   double seconds = 0;  // wall-clock limit; 0 or less: none
   uint64_t nodes = 0;  // node limit, over all threads; 0: none
-  int32_t threads = 1;  // searchers sharing one table; the result never depends on it
+  int32_t threads = 1;  // searchers splitting the tree, sharing one table; the result never depends on it
   size_t table_bytes = ENDGAME_TABLE_DEFAULT_BYTES;
 };
 
