@@ -1,12 +1,13 @@
 #include "endgame.h"
 
 #include <algorithm>
-#include <memory>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "endgame_search.h"
+#include "endgame_split.h"
 #include "game_keys.h"
 #include "move_order.h"
 
@@ -17,11 +18,14 @@ bool endgame_poll(EndgameSearcher& s) {
   const uint64_t fresh = s.nodes - s.polled;
   s.polled = s.nodes;
   const uint64_t total = sh.nodes.fetch_add(fresh, std::memory_order_relaxed) + fresh;
-  s.next_poll = s.nodes + ENDGAME_POLL_NODES;
+  uint64_t next_poll = s.nodes + ENDGAME_POLL_NODES;
   bool stop = sh.stop.load(std::memory_order_relaxed);
   const uint64_t node_limit = sh.clock.node_limit;
   if (total >= node_limit) stop = true;
-  else if (node_limit - total < ENDGAME_POLL_NODES) s.next_poll = s.nodes + (node_limit - total);
+  else if (node_limit - total < ENDGAME_POLL_NODES) next_poll = s.nodes + (node_limit - total);
+  // Stored before the splits are looked at: a cut-off made after the look
+  // resets it for the next node.
+  s.next_poll.store(next_poll);
   if (!stop) {
     const ClockPoll poll = clock_poll(sh.clock, s.calls_hook);
     if (poll == ClockPoll::interrupted) sh.interrupted.store(true, std::memory_order_relaxed);
@@ -30,6 +34,8 @@ bool endgame_poll(EndgameSearcher& s) {
   if (stop) {
     s.stopped = true;
     sh.stop.store(true, std::memory_order_relaxed);
+  } else if (endgame_split_cut_above(s.split)) {
+    s.stopped = true;
   }
   return s.stopped;
 }
@@ -39,9 +45,6 @@ bool endgame_root_portable(EndgameSearcher& s, EndgameRoot& root) { return endga
 namespace {
 
 using RootSearch = bool (*)(EndgameSearcher&, EndgameRoot&);
-
-// Slots of the table of nodes being searched, with several searchers.
-constexpr size_t ENDGAME_BUSY_SLOTS = size_t{1} << 16;
 
 }  // namespace
 
@@ -102,44 +105,30 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
   shared.clock = clock;
   shared.side = side;
   const int32_t threads = std::max(1, limits.threads);
-  std::unique_ptr<std::atomic<uint64_t>[]> busy;
-  if (threads > 1) {
-    busy.reset(new std::atomic<uint64_t>[ENDGAME_BUSY_SLOTS]());
-    shared.busy = busy.get();
-    shared.busy_mask = ENDGAME_BUSY_SLOTS - 1;
-  }
-
-  std::unique_ptr<EndgameRootShare> share;
-  if (threads > 1) {
-    share = std::make_unique<EndgameRootShare>();
-    for (int32_t i = 0; i < 64; ++i) share->finished[i] = share->reaches[i] = false;
-    root.share = share.get();
-  }
   std::vector<EndgameSearcher> searchers(threads);
-  std::vector<EndgameRoot> roots(threads, root);
-  std::atomic<int32_t> winner{-1};
-  auto work = [&](int32_t i) {
-    EndgameSearcher& s = searchers[i];
-    s.shared = &shared;
-    s.next_poll = std::min<uint64_t>(ENDGAME_POLL_NODES, shared.clock.node_limit);
-    s.calls_hook = i == 0 && hook.stop != nullptr;
-    if (search(s, roots[i])) {
-      int32_t none = -1;
-      winner.compare_exchange_strong(none, i);
-    }
-    shared.stop.store(true, std::memory_order_relaxed);
-  };
+  for (int32_t i = 0; i < threads; ++i) {
+    searchers[i].shared = &shared;
+    searchers[i].next_poll = std::min<uint64_t>(ENDGAME_POLL_NODES, shared.clock.node_limit);
+  }
+  searchers[0].calls_hook = hook.stop != nullptr;
+  EndgamePool pool;
+  pool.searchers = searchers.data();
+  pool.count = threads;
+  if (threads > 1) shared.pool = &pool;
   std::vector<std::thread> helpers;
+  const auto finish = [&] {
+    pool.done.store(true);
+    for (std::thread& t : helpers) t.join();
+  };
   try {
-    for (int32_t i = 1; i < threads; ++i) helpers.emplace_back(work, i);
+    for (int32_t i = 1; i < threads; ++i) helpers.emplace_back(endgame_help, std::ref(searchers[i]));
   } catch (...) {
     // No thread may outlive the state it searches.
-    shared.stop.store(true);
-    for (std::thread& t : helpers) t.join();
+    finish();
     throw;
   }
-  work(0);
-  for (std::thread& t : helpers) t.join();
+  const bool solved = search(searchers[0], root);
+  finish();
 
   for (const EndgameSearcher& s : searchers) result.nodes += s.nodes;
   result.interrupted = shared.interrupted.load();
@@ -147,16 +136,14 @@ GameResult run(const Board& board, int32_t player, const EndgameLimits& limits, 
   const int32_t low = std::max(shared.proven_lower, -EG_MAX_SCORE), high = std::min(shared.proven_upper, EG_MAX_SCORE);
   result.proven_low = static_cast<int8_t>(side == BLACK ? low : -high);
   result.proven_high = static_cast<int8_t>(side == BLACK ? high : -low);
-  const int32_t w = winner.load();
-  if (w >= 0) {
-    const EndgameRoot& r = roots[w];
+  if (solved) {
     result.exact = true;
-    result.score = side == BLACK ? r.score : -r.score;
+    result.score = side == BLACK ? root.score : -root.score;
     result.value = margin_value(result.score);
     result.proven_low = result.proven_high = static_cast<int8_t>(result.score);
     if (!result.passes)
-      for (int32_t i = 0; i < r.count; ++i)
-        if (r.best[i]) push_cell(result.moves, r.cells[i]);
+      for (int32_t i = 0; i < root.count; ++i)
+        if (root.best[i]) push_cell(result.moves, root.cells[i]);
   }
   result.seconds = search_clock() - start;
   return result;

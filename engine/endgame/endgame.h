@@ -29,7 +29,7 @@ constexpr int32_t EG_NO_SCORE = 65;
 struct EndgameLimits {
   double seconds = 0;  // wall-clock limit; 0 or less: none
   uint64_t nodes = 0;  // node limit, over all threads; 0: none
-  int32_t threads = 1;  // searchers sharing one table; the result never depends on it
+  int32_t threads = 1;  // searchers splitting the tree, sharing one table; the result never depends on it
   size_t table_bytes = ENDGAME_TABLE_DEFAULT_BYTES;
 };
 
@@ -41,11 +41,13 @@ struct EndgameLimits {
 GameResult endgame_solve(const Board& board, int32_t player, const EndgameLimits& limits,
                             const SearchHook& hook = {}, const Build& build = picked_build());
 
+struct EndgamePool;
+struct EndgameSplit;
+
 // What the searchers of one call share.
 struct EndgameShared {
   EndgameTable table;
-  std::atomic<uint64_t>* busy = nullptr;  // keys of nodes some searcher is in (threads > 1 only)
-  uint64_t busy_mask = 0;
+  EndgamePool* pool = nullptr;  // the helpers (threads > 1 only)
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> nodes{0};  // counted at each poll
   SearchClock clock;  // its next_hook is the first searcher's, the only one that asks the hook
@@ -61,32 +63,23 @@ struct EndgameShared {
   int32_t told_upper = EG_NO_SCORE;
 };
 
-// One searcher. Only the first calls the hook. Each counts every node, so
-// two never share a cache line.
+// One searcher. Only the first searches the root and calls the hook; the
+// others help at its splits. Each counts every node, so two never share a
+// cache line. A cut-off at a split sets its members' next_poll to 0, so
+// that they look at once.
 struct alignas(64) EndgameSearcher {
   EndgameShared* shared = nullptr;
+  const EndgameSplit* split = nullptr;  // the innermost split it works in
   uint64_t nodes = 0;
   uint64_t polled = 0;  // nodes already added to shared->nodes
-  uint64_t next_poll = 0;
+  std::atomic<uint64_t> next_poll{0};
   bool calls_hook = false;
   bool stopped = false;
-};
-
-// With several searchers, the root's moves are shared out for the tie tests:
-// each searcher takes the next move to test, and one that runs out helps
-// with a move still in work. A test's answer is the same whoever runs it, so
-// the result is too.
-struct EndgameRootShare {
-  std::atomic<int32_t> next{0};  // the next move to take
-  std::atomic<int32_t> done{0};  // moves finished
-  std::atomic<bool> finished[64];
-  std::atomic<bool> reaches[64];  // the move reaches the root's score
 };
 
 // The root's moves as the driver hands them over; the search fills in the
 // score and which of them reach it.
 struct EndgameRoot {
-  EndgameRootShare* share = nullptr;  // several searchers
   Bitboard own = 0;
   Bitboard opp = 0;
   int32_t count = 0;

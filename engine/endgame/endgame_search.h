@@ -13,13 +13,14 @@
 //    opponent (corners counted twice), corners and parity;
 // 5. looks its children up in the table before searching any: one above
 //    alpha cuts off, one held to alpha or below needs no search;
-// 6. searches them, deferring while more searchers run a child another one is
-//    in, and stores what it found.
+// 6. searches them, handing the moves after the first to idle searchers
+//    where several run (endgame_split.h), and stores what it found.
 #include <algorithm>
 #include <cstdint>
 
 #include "endgame.h"
 #include "endgame_last.h"
+#include "endgame_split.h"
 #include "endgame_stability.h"
 #include "endgame_table.h"
 #include "moves.h"
@@ -31,9 +32,8 @@ namespace {
 constexpr int ENDGAME_SHALLOW_MAX = 6;
 // From this many empty cells a node looks its children up first.
 constexpr int ENDGAME_ETC_MIN = 10;
-// From this many empty cells, with several searchers, a node says it is
-// being searched and defers children that others are in.
-constexpr int ENDGAME_BUSY_MIN = 11;
+// From this many empty cells, with several searchers, a node may split.
+constexpr int ENDGAME_SPLIT_MIN = 12;
 
 constexpr Bitboard EG_CORNERS = 0x8100000000000081ULL;
 
@@ -152,15 +152,94 @@ inline void eg_generate(EndgameSearcher& s, Bitboard own, Bitboard opp, Bitboard
   }
 }
 
-inline bool eg_is_busy(const EndgameShared& sh, uint64_t key) {
-  return sh.busy[key & sh.busy_mask].load(std::memory_order_relaxed) == key;
-}
-
 int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties, bool passed);
 
 inline int eg_child(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties) {
   return empties <= ENDGAME_SHALLOW_MAX ? eg_shallow(s, own, opp, alpha, empties, false)
                                         : eg_nws(s, own, opp, alpha, empties, false);
+}
+
+// A member's work in a split: its moves one at a time until none is left or
+// one cuts off.
+void eg_split_work(EndgameSearcher& s, EndgameSplit& sp) {
+  const EndgameSplit* const outer = s.split;
+  s.split = &sp;
+  EndgamePool& pool = *s.shared->pool;
+  for (;;) {
+    sp.lock.lock();
+    if (sp.cut.load(std::memory_order_relaxed) || sp.next >= sp.count) {
+      sp.lock.unlock();
+      break;
+    }
+    const EndgameSplitMove m = sp.moves[sp.next++];
+    const bool last = sp.next == sp.count;
+    sp.lock.unlock();
+    if (last) endgame_split_close(pool, sp);
+    const int v = -eg_child(s, sp.opp & ~m.flips, sp.own | m.flips | cell_bit(m.cell), -sp.alpha - 1, sp.empties - 1);
+    if (s.stopped) break;
+    sp.lock.lock();
+    const bool cut = v > sp.best && v > sp.alpha;
+    if (v > sp.best) {
+      sp.best = v;
+      sp.best_move = m.cell;
+    }
+    sp.lock.unlock();
+    if (cut) {
+      endgame_split_cut(pool, sp);
+      break;
+    }
+  }
+  s.split = outer;
+}
+
+// The moves after the first of a node that did not cut off, shared with
+// idle searchers; returns the node's best with `best` and `best_move` so far.
+// Kept out of eg_nws, whose frame stays small.
+[[gnu::noinline]] int eg_split(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties,
+                               const EgMove* moves, int32_t count, int best, int& best_move) {
+  EndgamePool& pool = *s.shared->pool;
+  EndgameSplit sp;
+  sp.parent = s.split;
+  sp.work = eg_split_work;
+  sp.own = own;
+  sp.opp = opp;
+  sp.alpha = alpha;
+  sp.empties = empties;
+  sp.count = count;
+  for (int32_t i = 0; i < count; ++i) sp.moves[i] = {moves[i].cell, moves[i].flips};
+  sp.best = best;
+  sp.best_move = best_move;
+  endgame_split_open(pool, sp);
+  eg_split_work(s, sp);
+  // Stopped from above (or by the solve's stop) or by this split's cut-off:
+  // either way the helpers go back.
+  const bool unwinding = s.stopped;
+  if (unwinding && !sp.cut.load()) endgame_split_cut(pool, sp);
+  s.stopped = false;
+  s.split = &sp;
+  if (sp.inside.load(std::memory_order_acquire) > 1) {
+    // Counted idle, so that the helpers split their moves for it.
+    if (!unwinding) pool.idle.fetch_add(1);
+    int spins = 0;
+    while (sp.inside.load(std::memory_order_acquire) > 1) {
+      if (unwinding || sp.open_below.load(std::memory_order_relaxed) == 0 || !endgame_split_join(pool, s, &sp))
+        endgame_spin(spins);
+      else spins = 0;
+      // The hook's searcher keeps asking it while it waits; a stop the poll
+      // finds is in the shared flag, read below, and in the splits above.
+      if (s.calls_hook) {
+        endgame_poll(s);
+        s.stopped = false;
+      }
+    }
+    if (!unwinding) pool.idle.fetch_sub(1);
+  }
+  s.split = sp.parent;
+  endgame_split_close(pool, sp);
+  // A helper stopped by the solve's stop left a move unsearched.
+  s.stopped = s.shared->stop.load() || endgame_split_cut_above(sp.parent);
+  best_move = sp.best_move;
+  return sp.best;
 }
 
 int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int empties, bool passed) {
@@ -217,37 +296,21 @@ int eg_nws(EndgameSearcher& s, Bitboard own, Bitboard opp, int alpha, int emptie
     list.count = kept;
   }
   // 6.
-  const bool shared_search = sh.busy != nullptr && empties >= ENDGAME_BUSY_MIN;
-  if (shared_search) sh.busy[key & sh.busy_mask].store(key, std::memory_order_relaxed);
-  int32_t deferred[32];
-  int32_t deferred_count = 0;
   for (int32_t i = 0; i < list.count; ++i) {
     const EgMove& m = list.list[i];
-    const Bitboard child_own = opp & ~m.flips, child_opp = own | m.flips | cell_bit(m.cell);
-    if (shared_search && i > 0 && eg_is_busy(sh, eg_key(child_own, child_opp))) {
-      deferred[deferred_count++] = i;
-      continue;
-    }
-    const int v = -eg_child(s, child_own, child_opp, -alpha - 1, empties - 1);
+    const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -alpha - 1, empties - 1);
     if (s.stopped) return 0;
     if (v > best) {
       best = v;
       best_move = m.cell;
       if (v > alpha) break;
     }
-  }
-  for (int32_t k = 0; k < deferred_count && best <= alpha; ++k) {
-    const EgMove& m = list.list[deferred[k]];
-    const int v = -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -alpha - 1, empties - 1);
-    if (s.stopped) return 0;
-    if (v > best) {
-      best = v;
-      best_move = m.cell;
+    if (i + 1 < list.count && empties >= ENDGAME_SPLIT_MIN && sh.pool != nullptr &&
+        sh.pool->idle.load(std::memory_order_relaxed) > 0) {
+      best = eg_split(s, own, opp, alpha, empties, list.list + i + 1, list.count - i - 1, best, best_move);
+      if (s.stopped) return 0;
+      break;
     }
-  }
-  if (shared_search) {
-    uint64_t mine = key;
-    sh.busy[key & sh.busy_mask].compare_exchange_strong(mine, 0, std::memory_order_relaxed);
   }
   endgame_store(sh.table, key, empties, alpha, best, best_move);
   return best;
@@ -267,7 +330,10 @@ inline int eg_root_move(const EndgameSearcher& s, Bitboard own, Bitboard opp, in
 // tests from 0 until the bounds meet, each bound recorded as proven. A test
 // that moves the bounds the same way as the last one reaches twice as far,
 // so a poor guess costs few tests; the first one or two decide the game's
-// outcome (win, loss or draw).
+// outcome (win, loss or draw). One that turns back (the reach went past the
+// score) starts again next to the bound the reach started from, in the same
+// direction: the score lies more often near that end, and tests near the
+// score cost the most.
 inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties) {
   int lower = -EG_MAX_SCORE, upper = EG_MAX_SCORE;
   int alpha = -1;
@@ -276,26 +342,16 @@ inline int eg_exact(EndgameSearcher& s, Bitboard own, Bitboard opp, int empties)
     alpha = std::clamp(alpha, lower, upper - 1);
     const int v = eg_child(s, own, opp, alpha, empties);
     if (s.stopped) return 0;
-    if (v > alpha) {
-      lower = v;
-      reach = reach > 0 ? 2 * reach : 1;
-      alpha = lower + reach - 1;
-      endgame_proved(s, true, v, eg_root_move(s, own, opp, v));
-    } else {
-      upper = v;
-      reach = reach < 0 ? 2 * reach : -1;
-      alpha = upper + reach;
-      endgame_proved(s, false, v, NO_CELL);
-    }
+    const bool rose = v > alpha;
+    (rose ? lower : upper) = v;
+    if (reach == 0) reach = rose ? 1 : -1;
+    else if ((reach > 0) == rose) reach *= 2;
+    else reach = reach > 0 ? 1 : -1;
+    alpha = reach > 0 ? lower + reach - 1 : upper + reach;
+    endgame_proved(s, rose, v, rose ? eg_root_move(s, own, opp, v) : NO_CELL);
   }
   return lower;
 }
-
-// The root: the best score, then which moves reach it. The score comes from
-// the null-window tests of any node, where a test ends at the first move
-// that beats it, so a poor move is never solved exactly and a proven
-// wipe-out ends the search; then each move is tested for reaching it.
-inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list, int best);
 
 // Whether move m of the root reaches `best`; nothing is worse than being
 // wiped out.
@@ -305,6 +361,10 @@ inline bool eg_reaches(EndgameSearcher& s, const EndgameRoot& root, const EgMove
          -eg_child(s, opp & ~m.flips, own | m.flips | cell_bit(m.cell), -best, empties - 1) >= best;
 }
 
+// The root: the best score, then which moves reach it. The score comes from
+// the null-window tests of any node, where a test ends at the first move
+// that beats it, so a poor move is never solved exactly and a proven
+// wipe-out ends the search; then each move is tested for reaching it.
 inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   const Bitboard own = root.own, opp = root.opp;
   const int empties = 64 - popcount(own | opp);
@@ -316,7 +376,6 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
   eg_generate(s, own, opp, moves, PASS_CELL, empties, list);
   const int best = eg_exact(s, own, opp, empties);
   if (s.stopped) return false;
-  if (root.share != nullptr) return endgame_root_shared(s, root, list, best);
   bool reaches[32];
   for (int32_t i = 0; i < list.count; ++i) {
     reaches[i] = eg_reaches(s, root, list.list[i], empties, best);
@@ -329,53 +388,6 @@ inline bool endgame_root(EndgameSearcher& s, EndgameRoot& root) {
     root.best[k] = false;
     for (int32_t i = 0; i < list.count; ++i)
       if (list.list[i].cell == root.cells[k]) root.best[k] = reaches[i];
-  }
-  return true;
-}
-
-// Takes moves from `next` until none is left, then helps with any move not
-// yet finished; returns once `done` counts them all, false when stopped.
-template <typename Work>
-inline bool eg_share_out(EndgameSearcher& s, std::atomic<int32_t>& next, std::atomic<int32_t>& done,
-                         std::atomic<bool>* finished, int32_t count, Work work) {
-  const auto finish = [&](int32_t i) {
-    if (!finished[i].exchange(true)) done.fetch_add(1);
-  };
-  for (int32_t i; (i = next.fetch_add(1)) < count;) {
-    if (!work(i)) return false;
-    finish(i);
-  }
-  while (done.load() < count) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (finished[i].load()) continue;
-      if (!work(i)) return false;
-      finish(i);
-    }
-    if (s.shared->stop.load(std::memory_order_relaxed)) return false;
-  }
-  return true;
-}
-
-// The root of endgame_root with several searchers: every one finds the score
-// (sharing the work below it), then the tie tests are shared out.
-inline bool endgame_root_shared(EndgameSearcher& s, EndgameRoot& root, const EgMoves& list, int best) {
-  EndgameRootShare& sh = *root.share;
-  const int empties = 64 - popcount(root.own | root.opp);
-  const auto tie = [&](int32_t i) {
-    const bool reaches = eg_reaches(s, root, list.list[i], empties, best);
-    if (s.stopped) return false;
-    if (reaches) {
-      sh.reaches[i].store(true);
-      endgame_proved(s, true, best, list.list[i].cell);
-    }
-    return true;
-  };
-  if (!eg_share_out(s, sh.next, sh.done, sh.finished, list.count, tie)) return false;
-  root.score = best;
-  for (int32_t k = 0; k < root.count; ++k) {
-    root.best[k] = false;
-    for (int32_t i = 0; i < list.count; ++i)
-      if (list.list[i].cell == root.cells[k]) root.best[k] = sh.reaches[i].load();
   }
   return true;
 }

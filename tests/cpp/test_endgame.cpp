@@ -1,7 +1,7 @@
 // The solver against the game search run to the end (value and the whole
 // tie set, in order), against the published positions it can solve quickly,
 // with one thread against several, its two builds against each other, its
-// limits and hook, and its stable discs against play.
+// limits and hook on every thread, and its stable discs against play.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -122,13 +122,16 @@ TEST(Endgame, PublishedScoresAndBestMoves) {
   }
 }
 
+// From 14 to 17 empty cells the searchers split the top of the tree among
+// them (splits start at 12), and cut-offs at splits are common.
 TEST(Endgame, ThreadsAndBuildsChangeNoResult) {
   std::mt19937_64 rng(5);
   for (int n = 0; n < 12; ++n) {
-    const Position p = random_endgame(rng, 13 + n % 4);
+    const Position p = random_endgame(rng, 14 + n % 4);
     const GameResult one = endgame_solve(p.board, p.player, with_threads(1), {}, PORTABLE_BUILD);
+    ASSERT_TRUE(one.exact);
     expect_same(endgame_solve(p.board, p.player, with_threads(1), {}, WIDE_BUILD), one);
-    expect_same(endgame_solve(p.board, p.player, with_threads(8)), one);
+    for (const int32_t threads : {2, 4, 8}) expect_same(endgame_solve(p.board, p.player, with_threads(threads)), one);
   }
 }
 
@@ -146,17 +149,31 @@ TEST(Endgame, NodeLimitStopsAtTheSameNodeEveryTime) {
   EXPECT_EQ(a.nodes, b.nodes);
 }
 
-TEST(Endgame, HookStopsEveryThread) {
+// #49 takes many seconds: each limit ends the solve, helpers and all, soon
+// after it runs out, whatever the split they are in.
+TEST(Endgame, EveryStopEndsEveryThread) {
   const PublishedEndgame& e = PUBLISHED_ENDGAMES[9];
-  for (const int32_t threads : {1, 4}) {
+  for (const int32_t threads : {1, 2, 4, 8}) {
     int calls = 0;
     SearchHook hook;
     hook.data = &calls;
     hook.stop = [](void* data) { return ++*static_cast<int*>(data) == 3; };
-    const GameResult r = endgame_solve(published_board(e.cells), e.player, with_threads(threads), hook);
-    EXPECT_FALSE(r.exact);
-    EXPECT_TRUE(r.interrupted);
+    const GameResult by_hook = endgame_solve(published_board(e.cells), e.player, with_threads(threads), hook);
+    EXPECT_FALSE(by_hook.exact);
+    EXPECT_TRUE(by_hook.interrupted);
     EXPECT_EQ(calls, 3);
+
+    EndgameLimits limits = with_threads(threads);
+    limits.nodes = 3000000;
+    const GameResult by_nodes = endgame_solve(published_board(e.cells), e.player, limits);
+    EXPECT_FALSE(by_nodes.exact || by_nodes.interrupted);
+    EXPECT_EQ(by_nodes.moves.count, 0);
+    EXPECT_GE(by_nodes.nodes, limits.nodes);
+
+    limits.nodes = 0;
+    limits.seconds = 0.05;
+    const GameResult by_clock = endgame_solve(published_board(e.cells), e.player, limits);
+    EXPECT_FALSE(by_clock.exact || by_clock.interrupted);
   }
 }
 

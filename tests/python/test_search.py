@@ -116,7 +116,8 @@ def test_a_limit_that_runs_out_ends_a_solves_line_early_and_legally():
     # 18 empty cells: a limited search to the end goes to the solver from there.
     late = replayed(flipstone.Position.from_text(FFO_40), [Move.parse("a2"), Move.parse("b1")])
     whole = search(late, nodes=10**10)
-    cut = search(late, nodes=whole.nodes * 3 // 4)
+    # The unlimited search's own nodes: the limited one deepens before it hands over, so its line runs out early.
+    cut = search(late, nodes=whole.nodes)
     assert cut.exact and cut.value == whole.value
     assert 0 < len(cut.line) < len(whole.line) and cut.line == whole.line[: len(cut.line)]
 
@@ -333,6 +334,13 @@ CTRL_C_CALLS = [
         "",
         "r = search(START, keep_interrupted=True)\nprint(r.interrupted and r.depth >= 1 and len(r.moves) == 4, flush=True)\n",
         "True\n",
+    ),
+    # A solve of 26 empty cells on four threads: the helpers in its splits stop too.
+    (
+        "from flipstone import Position\n"
+        "p = Position.from_transcript('e6d6c4f6f7f8d7c6e7f4b6a6g5d8g7h4b7h7h8g6h6c5e3f5g8c7c8f2e8h5e2d2d3c2')\n",
+        "try:\n    search(p, threads=4)\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n",
+        "interrupted\n",
     ),
     # Every search the program started stops, whichever thread runs it, the batch's and a kept one's too.
     (
