@@ -16,6 +16,7 @@ player's point of view.
 """
 
 import concurrent.futures
+import contextlib
 import itertools
 import math
 import os
@@ -307,24 +308,29 @@ def _worker_signals() -> None:
     signal.signal(signal.SIGTERM, _exit_on_signal)
 
 
+# The players of the game this worker is playing: a signal that ends the worker closes them.
+_players: tuple[Player, ...] = ()
+
+
 def _exit_on_signal(signum: int, frame: FrameType | None) -> None:
-    raise SystemExit(128 + signum)
+    # Here and now, raising nothing: the pool's own code would take an exception,
+    # between games as in one, for a task's result and wait for the next task.
+    for player in _players:
+        with contextlib.suppress(Exception):
+            player.close()
+    os._exit(128 + signum)
 
 
 def _play_apart(task: _Task) -> GameRecord:
     # A worker's players are its own copies: close them with the game.
-    ended: SystemExit | None = None
+    global _players
+    _players = task[:2]
     try:
         return _play(*task)
-    except SystemExit as stop:
-        ended = stop
-        raise
     finally:
+        _players = ()
         task[0].close()
         task[1].close()
-        if ended is not None:
-            # Told to end: the pool would take the exit for the game's result and wait for the next game.
-            os._exit(ended.code if isinstance(ended.code, int) else 1)
 
 
 def _late(mover: Player, left: float | None, taken: float) -> str:

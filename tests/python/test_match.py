@@ -1,5 +1,6 @@
 """Matches: refereed games that replay legally, colours swapped per opening, seeds, faults and totals."""
 
+import contextlib
 import json
 import re
 import math
@@ -210,8 +211,14 @@ def test_a_stopped_match_keeps_its_finished_games_and_says_how_many(signum, work
             assert not stderr_ready, match_process.stderr.read()
         match_process.send_signal(signum)
         out, err = match_process.communicate(timeout=30)
+    except BaseException:
+        # The whole group: a match that hangs must not leave its workers to the tests after it.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(match_process.pid, signal.SIGKILL)
+        raise
     finally:
         match_process.kill()
+        match_process.wait()
     assert match_process.returncode == status
     (said,) = err.splitlines()
     assert said.startswith("flipstone match: stopped after ") and said.split()[5:7] == ["of", "100000000"]
@@ -224,6 +231,18 @@ def test_a_stopped_match_keeps_its_finished_games_and_says_how_many(signum, work
         assert totals["wins"] + totals["draws"] + totals["losses"] == len(games)
     assert count == len(games) >= 1 and all(g.position.is_over() for g in games)
     assert ended(match_process.pid, group=True)  # no worker left behind
+
+
+def test_a_worker_told_to_end_between_games_ends_though_the_pool_catches_every_exception():
+    # The pool's own code sends any exception back as a task's result and waits for the next task, so a
+    # SIGTERM between two games once left a worker, and with it the stopped match, waiting for ever.
+    code = (
+        "import os, signal\nfrom flipstone import matches\nmatches._worker_signals()\n"
+        "try:\n    os.kill(os.getpid(), signal.SIGTERM)\nexcept BaseException:\n    pass\nprint('went on')\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    ran = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert (ran.returncode, ran.stdout) == (128 + signal.SIGTERM, "")
 
 
 class Breaks:
