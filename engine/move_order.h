@@ -27,8 +27,7 @@ inline ScoredMove score_move(const Board& board, int32_t player, Bitboard own, B
   ScoredMove m;
   m.flips = flip_mask(own, opp, cell);
   m.child = after_move(board, player, cell, m.flips);
-  m.black_moves = legal_mask(m.child.black, m.child.white);
-  m.white_moves = legal_mask(m.child.white, m.child.black);
+  legal_masks(m.child.black, m.child.white, m.black_moves, m.white_moves);
   m.squares = squares + sign * square_gain(cell, m.flips);
   m.score = evaluate_kernel(m.child.black, m.child.white, opponent_of(player), m.squares, m.black_moves,
                             m.white_moves);
