@@ -113,7 +113,8 @@ inline Bitboard flip_mask(Bitboard own, Bitboard opp, int cell) {
   beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(beyond, _mm256_add_epi64(s, s)));
   beyond = _mm256_or_si256(beyond, _mm256_srlv_epi64(beyond, _mm256_slli_epi64(s, 2)));
   const __m256i down_run = _mm256_andnot_si256(beyond, down);
-  const __m256i down_end = _mm256_and_si256(_mm256_srlv_epi64(_mm256_or_si256(down_run, bcast(cell_bit(cell))), s),
+  // The smear's first cell: the one whose neighbour towards `cell` it lacks.
+  const __m256i down_end = _mm256_and_si256(_mm256_andnot_si256(_mm256_srlv_epi64(beyond, s), beyond),
                                             _mm256_and_si256(p, down));
   const __m256i down_flips = _mm256_andnot_si256(_mm256_cmpeq_epi64(down_end, zero), down_run);
   return or_lanes(_mm256_or_si256(up_run, down_flips));
