@@ -97,10 +97,16 @@ inline int32_t square_diff(Bitboard black, Bitboard white) { return square_sum(b
 // square_diff across a move with this instead of recounting the board.
 inline int32_t square_gain(int cell, Bitboard flips) {
   int32_t gain = SCORES[cell / 8][cell % 8];
+#if defined(__POPCNT__)
+  // A count per weight class, where a loop over the flips mispredicts its
+  // exit for nearly every move; without the instruction each count is a call.
+  gain += 2 * square_sum(flips);
+#else
   for (; flips; flips &= flips - 1) {
     const int f = lowest_cell(flips);
     gain += 2 * SCORES[f / 8][f % 8];
   }
+#endif
   return gain;
 }
 

@@ -27,8 +27,7 @@ inline ScoredMove score_move(const Board& board, int32_t player, Bitboard own, B
   ScoredMove m;
   m.flips = flip_mask(own, opp, cell);
   m.child = after_move(board, player, cell, m.flips);
-  m.black_moves = legal_mask(m.child.black, m.child.white);
-  m.white_moves = legal_mask(m.child.white, m.child.black);
+  legal_masks(m.child.black, m.child.white, m.black_moves, m.white_moves);
   m.squares = squares + sign * square_gain(cell, m.flips);
   m.score = evaluate_kernel(m.child.black, m.child.white, opponent_of(player), m.squares, m.black_moves,
                             m.white_moves);
@@ -49,9 +48,16 @@ struct Candidates {
   MoveCandidate list[64];  // one per empty cell at most, in row-major order
 };
 
+struct NoKeyHook {
+  void operator()(Key) const {}
+};
+
 // The legal moves `legal` in row-major order, scored; keys from `keys`.
+// `hook` sees each child's key as soon as it is known, so that a search can
+// start fetching the child's table slot while the other moves are scored.
+template <typename KeyHook = NoKeyHook>
 inline void generate(const KeyTable& keys, const Board& board, int32_t player, Key key, Bitboard legal,
-                     int32_t squares, Candidates& out) {
+                     int32_t squares, Candidates& out, KeyHook hook = {}) {
   const Bitboard own = discs_of(board, player);
   const Bitboard opp = discs_of(board, opponent_of(player));
   const int32_t sign = player == BLACK ? 1 : -1;
@@ -61,6 +67,7 @@ inline void generate(const KeyTable& keys, const Board& board, int32_t player, K
     MoveCandidate& c = out.list[out.count];
     c.score = m.score;
     c.key = key_after(keys, key, player, cell, m.flips);
+    hook(c.key);
     c.flips = m.flips;
     c.replies = player == BLACK ? m.white_moves : m.black_moves;
     c.squares = m.squares;

@@ -58,6 +58,11 @@ inline Bitboard legal_mask(Bitboard own, Bitboard opp) {
   return m & ~(own | opp);
 }
 
+inline void legal_masks(Bitboard black, Bitboard white, Bitboard& black_moves, Bitboard& white_moves) {
+  black_moves = legal_mask(black, white);
+  white_moves = legal_mask(white, black);
+}
+
 // The discs a disc of `own` placed on the empty `cell` turns over (0: no legal move there).
 inline Bitboard flip_mask(Bitboard own, Bitboard opp, int cell) {
   const Bitboard from = cell_bit(cell);

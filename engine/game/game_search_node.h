@@ -245,11 +245,14 @@ NodeValue game_node(GameState& s, const Board& board, int32_t player, int32_t de
   }
 
   Candidates cands;
-  generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
+  // Several searchers neither store nor look up the nodes next to the leaves: nothing to prefetch there.
+  if (Ordered && (depth > 2 || s.share == nullptr))
+    generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands,
+             [&s](Key child) { gt_prefetch(*s.table, child); });
+  else
+    generate(GAME_KEYS, board, player, key, rest, square_diff(board.black, board.white), cands);
   control.scored += cands.count;
   if constexpr (Ordered) {
-    if (depth > 2 || s.share == nullptr)
-      for (int32_t i = 0; i < cands.count; ++i) gt_prefetch(*s.table, cands.list[i].key);
     // A child the table already holds beyond the window ends the node unsearched.
     if (depth >= GAME_ETC_DEPTH)
       for (int32_t i = 0; i < cands.count; ++i) {

@@ -12,6 +12,9 @@
 #include "batch/playout.h"
 #include "step.h"
 #include "literal.h"
+#if FLIPSTONE_WIDE_RULE
+#include "moves_wide.h"
+#endif
 
 using namespace flipstone;
 
@@ -199,6 +202,33 @@ TEST(MoveRule, PerftFromStartPosition) {
 }
 
 }  // namespace
+
+#if FLIPSTONE_WIDE_RULE
+// The wide kernels on boards of every density and balance (long runs, full
+// rays, edges), for every empty cell; the portable ones are held to the walk
+// above.
+TEST(MoveRule, WideKernelsMatchThePortableOnes) {
+  if (!wide_search_available()) GTEST_SKIP() << "no wide build on this CPU";
+  std::mt19937 rng(20270101);
+  for (int n = 0; n < 3000; ++n) {
+    const Grid g = literal::random_grid(rng);
+    const Board board = board_from_grid(g);
+    SCOPED_TRACE(literal::show(g));
+    Bitboard black_moves, white_moves;
+    wide_rule::legal_both(board.black, board.white, black_moves, white_moves);
+    ASSERT_EQ(black_moves, legal_mask(board.black, board.white));
+    ASSERT_EQ(white_moves, legal_mask(board.white, board.black));
+    for (int32_t side : {BLACK, WHITE}) {
+      const Bitboard own = discs_of(board, side), opp = discs_of(board, opponent_of(side));
+      ASSERT_EQ(wide_rule::legal(own, opp), legal_mask(own, opp));
+      for (Bitboard empty = ~(own | opp); empty; empty &= empty - 1) {
+        const int cell = lowest_cell(empty);
+        ASSERT_EQ(wide_rule::flips(own, opp, cell), flip_mask(own, opp, cell)) << "cell " << cell;
+      }
+    }
+  }
+}
+#endif
 
 // The wide build draws the same moves: the same games, ply for ply.
 TEST(Playout, WideBuildPlaysTheSameGames) {
