@@ -22,7 +22,7 @@ from ..data import TrainingData, load, save
 from .output import write_atomically
 from .selfplay import WIN, GameRecord, SelfPlay, margin
 
-__all__ = ["read_games", "run_source", "write_games"]
+__all__ = ["game_records", "read_games", "run_source", "write_games"]
 
 
 def run_source(seed: int, rules: SelfPlay) -> str:
@@ -73,6 +73,11 @@ def read_games(path: Path, source: str) -> list[GameRecord]:
     data = load(path)
     if data.source != source:
         raise ValueError(f"{path}: games of another run ({data.source or 'no source'}), not of {source}")
+    return game_records(data, path)
+
+
+def game_records(data: TrainingData, path: Path) -> list[GameRecord]:
+    """The games of a loaded games file, checked to be numbered in order."""
     starts = np.flatnonzero(np.diff(data.game, prepend=-1))
     if len(data) and (data.game[starts] != np.arange(len(starts))).any():
         raise ValueError(f"{path}: the games are not numbered 0, 1, 2... in order")

@@ -7,27 +7,49 @@ import time
 from collections.abc import Callable, Generator
 from concurrent.futures import ProcessPoolExecutor
 from contextlib import closing
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from pathlib import Path
+from typing import Literal
 
 import numpy as np
+import numpy.typing as npt
 from tqdm import tqdm
 
 from .. import _core
 from ..evaluation import WEIGHT_COUNT, weights_bytes
-from .fit import F64, Dataset, PhaseError, dataset, fit_phase
+from .fit import F64, I64, Dataset, PhaseError, dataset, distinct, fit_phase, joined, merged
+from .folder import kept_runs, run_file
 from .games_file import read_games, run_source, write_games
 from .selfplay import GameRecord, SelfPlay, play_game
 
-__all__ = ["KEEP_EVERY_SECONDS", "PhaseError", "RunResult", "check_settings", "run_games", "train"]
+__all__ = [
+    "BOOTSTRAPS",
+    "DEFAULT_BOOTSTRAP",
+    "EVERY_SCORE",
+    "KEEP_EVERY_SECONDS",
+    "Bootstrap",
+    "PhaseError",
+    "RunResult",
+    "check_settings",
+    "fitted_rows",
+    "run_games",
+    "train",
+]
 
-HELD_OUT_EVERY = 10
-"""Every tenth game is held out of the fit and measures it."""
 DEFAULT_DAMP = 10.0
 KEEP_EVERY_SECONDS = 300.0
 """How often a run writes its games file while it plays: rewriting it takes about a second per 10,000 games."""
 
 type _Keep = Callable[[list[GameRecord]], None]
+type Bootstrap = Literal["phase", "exact"]
+
+BOOTSTRAPS: tuple[Bootstrap, ...] = ("phase", "exact")
+"""How a position past the solver's reach is labelled: "phase", by the position its game reached one phase
+(5 empty cells) later, its exact score or else what the weights fitted for that phase say of it; "exact",
+by the first exact score its game reached, the phase rule only for a game that ended before any."""
+DEFAULT_BOOTSTRAP: Bootstrap = "phase"
+EVERY_SCORE = 60
+"""An exact_labels that takes every score the solver gave."""
 
 
 @dataclass(frozen=True, slots=True)
@@ -109,9 +131,11 @@ def run_games(
     return records
 
 
-def check_settings(games: int, symmetries: int, damp: float, workers: int | None) -> None:
-    if isinstance(games, bool) or not isinstance(games, int) or games < 1:
-        raise ValueError(f"games must be a whole number at least 1; got {games!r}")
+def check_settings(games: int, symmetries: int, damp: float, workers: int | None, kept: bool = False) -> None:
+    """A one-line ValueError for a setting no run can have; `kept`: a data folder's games may be fitted alone."""
+    least = 0 if kept else 1
+    if isinstance(games, bool) or not isinstance(games, int) or games < least:
+        raise ValueError(f"games must be a whole number at least {least}; got {games!r}")
     if symmetries not in (1, 2, 4, 8):
         raise ValueError(f"symmetries must be 1, 2, 4 or 8; got {symmetries!r}")
     if isinstance(damp, bool) or not isinstance(damp, (int, float)) or not 0 <= damp < math.inf:
@@ -124,10 +148,43 @@ def _weights_table(values: np.ndarray) -> _core.PatternWeights:
     return _core.PatternWeights(values.astype("<i2").tobytes())
 
 
-def _classic_error(data: Dataset, fit_rows: np.ndarray, test_rows: np.ndarray, labels: F64) -> float:
+def _classic_error(data: Dataset, fit: tuple[I64, F64], test: tuple[I64, F64]) -> float:
     classic = _core.classic_values(data.black, data.white)
-    slope, intercept = np.polyfit(classic[fit_rows], labels[fit_rows], 1)
-    return float(np.mean(np.abs(slope * classic[test_rows] + intercept - labels[test_rows])))
+    slope, intercept = np.polyfit(classic[fit[0]], fit[1], 1)
+    return float(np.mean(np.abs(slope * classic[test[0]] + intercept - test[1])))
+
+
+def fitted_rows(data: Dataset, keys: I64) -> npt.NDArray[np.bool_]:
+    """The positions a fit may learn from: of no held-out game, nor equal to one of theirs under a symmetry."""
+    held = np.zeros(int(keys.max()) + 1, dtype=np.bool_)
+    held[keys[data.held_out]] = True
+    trained: npt.NDArray[np.bool_] = ~held[keys]
+    return trained
+
+
+def _next_exact(data: Dataset) -> I64:
+    """The first position from each on in its game with an exact score, -1 if none."""
+    solved = np.where(np.isnan(data.exact), len(data.exact), np.arange(len(data.exact)))
+    following = np.minimum.accumulate(solved[::-1])[::-1]
+    found = np.minimum(following, len(data.exact) - 1)
+    same_game = (following < len(data.exact)) & (data.game[found] == data.game)
+    return np.where(same_game, following, -1)
+
+
+def _games(
+    seed: int, games: int, rules: SelfPlay, workers: int, progress: bool, folder: Path | None
+) -> tuple[Dataset, list[dict[str, object]]]:
+    """The run's games played or taken from the folder, with every other run the folder keeps."""
+    if folder is None:
+        records = run_games(seed, games, rules, workers=workers, progress=progress, games_file=None)
+        return dataset(records), [{"seed": seed, "games": len(records)}]
+    folder.mkdir(parents=True, exist_ok=True)
+    if games:
+        run_games(seed, games, rules, workers=workers, progress=progress, games_file=run_file(folder, seed, rules))
+    runs = kept_runs(folder)
+    if not runs:
+        raise ValueError(f"{folder}: no games to fit")
+    return joined([dataset(r.games) for r in runs]), [{"file": r.path.name, "games": len(r.games)} for r in runs]
 
 
 def train(
@@ -141,58 +198,71 @@ def train(
     progress: bool = True,
     command: str = "",
     report: Callable[[str], None] = print,
-    games_file: Path | None = None,
+    folder: Path | None = None,
+    bootstrap: Bootstrap = DEFAULT_BOOTSTRAP,
+    exact_labels: int = EVERY_SCORE,
 ) -> RunResult:
     """Play `games` self-play games from `seed`, fit the weights, measure them; see the package's docstring.
 
-    With `games_file`, the games are kept there once played, and whatever
-    stops the run, those played so far; a later run with the same seed and
-    rules takes the file's first `games` games and plays only the ones it
-    lacks.
+    With a data `folder`, the run's games are kept there in a file of their
+    own, once played and whatever stops the run, those played so far; a later
+    run with the same seed and rules takes them and plays only the ones it
+    lacks, and every run fits on all the games the folder keeps. Positions
+    equal under the board's symmetries count once, with the mean of their
+    labels. The solver's scores are labels up to `exact_labels` empty cells;
+    beyond, `bootstrap` says how a position is labelled (see BOOTSTRAPS).
     """
-    check_settings(games, symmetries, damp, workers)
+    check_settings(games, symmetries, damp, workers, folder is not None)
+    if bootstrap not in BOOTSTRAPS:
+        raise ValueError(f"bootstrap must be one of {', '.join(map(repr, BOOTSTRAPS))}; got {bootstrap!r}")
     start = time.monotonic()
-    records = run_games(seed, games, rules, workers=workers or os.cpu_count() or 1, progress=progress,
-                        games_file=games_file)
-    data = dataset(records)
-    held_out = data.game % HELD_OUT_EVERY == HELD_OUT_EVERY - 1
+    data, runs = _games(seed, games, rules, workers or os.cpu_count() or 1, progress, folder)
+    exact = np.where(data.empties <= exact_labels, data.exact, np.nan)
+    keys = distinct(data)
+    trainable = fitted_rows(data, keys)
+    next_exact = _next_exact(replace(data, exact=exact))
     phase = data.phase
     values = np.zeros(WEIGHT_COUNT, dtype=np.int16)
-    labels = np.where(np.isnan(data.exact), data.final, data.exact)
+    labels = np.where(np.isnan(exact), data.final, exact)
     errors: list[PhaseError] = []
     for p in tqdm(range(_core.PATTERN_PHASES), desc="fitting phases", disable=not progress):
         rows = phase == p
         # Labels of a phase past the solver's reach: one phase later in the same game.
         table = _weights_table(values)
-        bootstrap = rows & np.isnan(data.exact) & (data.later >= 0)
-        later = data.later[bootstrap]
-        later_exact = data.exact[later]
+        bootstrapped = rows & np.isnan(exact) & (data.later >= 0)
+        later = data.later[bootstrapped]
+        later_exact = exact[later]
         later_model = table.values(data.black[later], data.white[later])
-        labels[bootstrap] = np.where(np.isnan(later_exact), later_model, later_exact)
-        train_rows = np.flatnonzero(rows & ~held_out)
-        test_rows = np.flatnonzero(rows & held_out)
-        if len(train_rows) == 0:
+        labels[bootstrapped] = np.where(np.isnan(later_exact), later_model, later_exact)
+        if bootstrap == "exact":
+            solved_later = rows & np.isnan(exact) & (next_exact >= 0)
+            labels[solved_later] = exact[next_exact[solved_later]]
+        fit = merged(np.flatnonzero(rows & trainable), keys, labels)
+        test = merged(np.flatnonzero(rows & data.held_out), keys, labels)
+        if len(fit[0]) == 0:
             continue
-        block = fit_phase(data.black[train_rows], data.white[train_rows], labels[train_rows], symmetries, damp)
+        block = fit_phase(data.black[fit[0]], data.white[fit[0]], fit[1], symmetries, damp)
         values[p * _core.PATTERN_PHASE_SIZE : (p + 1) * _core.PATTERN_PHASE_SIZE] = block
-        if len(test_rows) == 0:
+        if len(test[0]) == 0:
             continue
-        predicted = _weights_table(values).values(data.black[test_rows], data.white[test_rows])
+        predicted = _weights_table(values).values(data.black[test[0]], data.white[test[0]])
         errors.append(
             PhaseError(
                 p,
-                len(test_rows),
-                bool(np.all(~np.isnan(data.exact[test_rows]))),
-                float(np.mean(np.abs(predicted - labels[test_rows]))),
-                _classic_error(data, train_rows, test_rows, labels),
+                len(test[0]),
+                bool(np.all(~np.isnan(exact[test[0]]))),
+                float(np.mean(np.abs(predicted - test[1]))),
+                _classic_error(data, fit, test),
             )
         )
     seconds = time.monotonic() - start
     metadata: dict[str, object] = {
         "command": command,
         "seed": seed,
-        "games": games,
+        "games": int(data.game.max()) + 1,
         "positions": len(data.black),
+        "distinct positions": int(keys.max()) + 1,
+        "runs": runs,
         "rules": {
             "depth": rules.depth,
             "exact_empties": rules.exact_empties,
@@ -202,9 +272,14 @@ def train(
         },
         "symmetries": symmetries,
         "damp": damp,
+        "bootstrap": bootstrap,
+        "exact_labels": exact_labels,
     }
     report(_table(errors))
-    return RunResult(weights_bytes(values.astype("<i2").tobytes(), metadata), errors, len(data.black), games, seconds)
+    return RunResult(
+        weights_bytes(values.astype("<i2").tobytes(), metadata), errors, len(data.black), int(data.game.max()) + 1,
+        seconds,
+    )
 
 
 def _table(errors: list[PhaseError]) -> str:
