@@ -10,9 +10,10 @@ from contextlib import contextmanager
 from pathlib import Path
 
 from ..cli.args import search_depth
+from ..evaluation import load_weights
 from .output import folder_fault, writable_fault, write_atomically
 from .folder import default_folder, run_file
-from .run import BOOTSTRAPS, DEFAULT_BOOTSTRAP, DEFAULT_DAMP, EVERY_SCORE, check_settings, train
+from .run import BOOTSTRAPS, DEFAULT_BOOTSTRAP, DEFAULT_DAMP, DEFAULT_PRIOR, EVERY_SCORE, PRIORS, check_settings, train
 from .selfplay import SelfPlay
 
 
@@ -20,7 +21,7 @@ _INTERRUPTED = 128 + signal.SIGINT
 _TERMINATED = 128 + signal.SIGTERM
 _SHAPING = (
     "--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp", "--data",
-    "--bootstrap", "--exact-labels",
+    "--bootstrap", "--exact-labels", "--prior",
 )
 
 
@@ -61,8 +62,20 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument(
         "--exact-labels", type=int, default=EVERY_SCORE, help="take the solver's scores up to this many empties"
     )
+    parser.add_argument(
+        "--prior",
+        default=DEFAULT_PRIOR,
+        help="what the damping pulls a phase's weights towards: zero, the phase fitted before it ('phase'),"
+        " or a weights file's own",
+    )
     parser.add_argument("--quiet", action="store_true", help="no progress bars")
     args = parser.parse_args(argv)
+    try:
+        prior = args.prior if args.prior in PRIORS else load_weights(args.prior)
+    except OSError as e:
+        parser.error(f"--prior {args.prior}: {e.strerror}")
+    except ValueError as e:
+        parser.error(f"--prior {e}")
     try:
         rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
         check_settings(args.games, args.symmetries, args.damp, args.workers, kept=True)
@@ -94,6 +107,7 @@ def main(argv: list[str] | None = None) -> int:
                 folder=args.data,
                 bootstrap=args.bootstrap,
                 exact_labels=args.exact_labels,
+                prior=prior,
                 command=shlex.join(["python", "-m", "flipstone.training", *words]),
             )
     except KeyboardInterrupt as stop:

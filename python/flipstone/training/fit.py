@@ -225,21 +225,24 @@ def _symmetrised(weights: F64) -> F64:
     return out
 
 
-def fit_phase(black: U64, white: U64, labels: F64, symmetries: int, damp: float) -> npt.NDArray[np.int16]:
-    """One phase's weights in 1/64 discs: ridge regression of `labels` on the patterns (scipy's lsmr).
+def fit_phase(
+    black: U64, white: U64, labels: F64, symmetries: int, damp: float, prior: F64 | None = None
+) -> tuple[npt.NDArray[np.int16], F64]:
+    """One phase's weights in 1/64 discs, and in discs: ridge regression of `labels` on the patterns (scipy's lsmr).
 
     Every position also counts under `symmetries` of the board's symmetries,
     with its own label, so every image of a pattern learns from it; the tables
-    are then made symmetric, so the board's symmetries keep the value.
+    are then made symmetric, so the board's symmetries keep the value. The
+    damping pulls the weights towards `prior` (in discs; zero if None).
     """
     blacks = symmetric(black, symmetries)
     whites = symmetric(white, symmetries)
     design = vstack([_design(b, w) for b, w in zip(blacks, whites, strict=True)]).tocsr()
     target = np.tile(labels, symmetries)
-    solution = lsmr(design, target, damp=damp, maxiter=FIT_ITERATIONS)[0]
-    scaled = np.rint(_symmetrised(solution) * _core.PATTERN_SCALE)
+    solution = _symmetrised(lsmr(design, target, damp=damp, maxiter=FIT_ITERATIONS, x0=prior)[0])
+    scaled = np.rint(solution * _core.PATTERN_SCALE)
     clipped: npt.NDArray[np.int16] = np.clip(scaled, -_WEIGHT_LIMIT, _WEIGHT_LIMIT).astype(np.int16)
-    return clipped
+    return clipped, solution
 
 
 @dataclass(frozen=True, slots=True)
@@ -253,3 +256,7 @@ class PhaseError:
     pattern: float
     classic: float
     """The classic evaluation scaled to discs by a least-squares line fitted on the training positions."""
+    solved: int
+    """Held-out positions with an exact score."""
+    against_exact: float
+    """The learned evaluation's mean absolute error on those, against their exact scores; NaN if none."""

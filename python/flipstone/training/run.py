@@ -1,5 +1,6 @@
 """One training run: games, labels, the fit phase by phase, the held-out errors."""
 
+import hashlib
 import math
 import os
 import signal
@@ -16,7 +17,7 @@ import numpy.typing as npt
 from tqdm import tqdm
 
 from .. import _core
-from ..evaluation import WEIGHT_COUNT, weights_bytes
+from ..evaluation import WEIGHT_COUNT, Weights, weights_bytes
 from .fit import F64, I64, Dataset, PhaseError, dataset, distinct, fit_phase, joined, merged
 from .folder import kept_runs, run_file
 from .games_file import read_games, run_source, write_games
@@ -25,6 +26,9 @@ from .selfplay import GameRecord, SelfPlay, play_game
 __all__ = [
     "BOOTSTRAPS",
     "DEFAULT_BOOTSTRAP",
+    "DEFAULT_PRIOR",
+    "PRIORS",
+    "Prior",
     "EVERY_SCORE",
     "KEEP_EVERY_SECONDS",
     "Bootstrap",
@@ -48,7 +52,15 @@ BOOTSTRAPS: tuple[Bootstrap, ...] = ("phase", "exact")
 (5 empty cells) later, its exact score or else what the weights fitted for that phase say of it; "exact",
 by the first exact score its game reached, the phase rule only for a game that ended before any."""
 DEFAULT_BOOTSTRAP: Bootstrap = "phase"
+type Prior = Literal["zero", "phase"]
+
+PRIORS: tuple[Prior, ...] = ("zero", "phase")
+"""What a phase's damping pulls its weights towards: "zero", or "phase", the weights of the phase fitted just
+before it (5 empty cells fewer), so a pattern seen too seldom in a phase keeps the value the next phase gives it."""
+DEFAULT_PRIOR: Prior = "zero"
 EVERY_SCORE = 60
+_DIGEST_BYTES = 32
+"""A weights file ends in its SHA-256 digest, after the weights."""
 """An exact_labels that takes every score the solver gave."""
 
 
@@ -154,6 +166,22 @@ def _classic_error(data: Dataset, fit: tuple[I64, F64], test: tuple[I64, F64]) -
     return float(np.mean(np.abs(slope * classic[test[0]] + intercept - test[1])))
 
 
+def _prior_of(prior: Prior | Weights, phase: int, fitted_before: F64 | None) -> F64 | None:
+    if isinstance(prior, Weights):
+        size = _core.PATTERN_PHASE_SIZE
+        first = len(prior.data) - _DIGEST_BYTES - 2 * WEIGHT_COUNT + 2 * size * phase
+        values = np.frombuffer(prior.data, "<i2", size, first)
+        scaled: F64 = values / _core.PATTERN_SCALE
+        return scaled
+    return fitted_before if prior == "phase" else None
+
+
+def _prior_record(prior: Prior | Weights) -> object:
+    if isinstance(prior, Weights):
+        return {"weights": hashlib.sha256(prior.data).hexdigest(), "command": prior.metadata.get("command")}
+    return prior
+
+
 def fitted_rows(data: Dataset, keys: I64) -> npt.NDArray[np.bool_]:
     """The positions a fit may learn from: of no held-out game, nor equal to one of theirs under a symmetry."""
     held = np.zeros(int(keys.max()) + 1, dtype=np.bool_)
@@ -201,6 +229,7 @@ def train(
     folder: Path | None = None,
     bootstrap: Bootstrap = DEFAULT_BOOTSTRAP,
     exact_labels: int = EVERY_SCORE,
+    prior: Prior | Weights = DEFAULT_PRIOR,
 ) -> RunResult:
     """Play `games` self-play games from `seed`, fit the weights, measure them; see the package's docstring.
 
@@ -211,10 +240,13 @@ def train(
     equal under the board's symmetries count once, with the mean of their
     labels. The solver's scores are labels up to `exact_labels` empty cells;
     beyond, `bootstrap` says how a position is labelled (see BOOTSTRAPS).
+    The damping of each phase's fit pulls its weights towards `prior` (see
+    PRIORS), or towards loaded weights' own, phase by phase.
     """
     check_settings(games, symmetries, damp, workers, folder is not None)
-    if bootstrap not in BOOTSTRAPS:
-        raise ValueError(f"bootstrap must be one of {', '.join(map(repr, BOOTSTRAPS))}; got {bootstrap!r}")
+    for name, value, allowed in (("bootstrap", bootstrap, BOOTSTRAPS), ("prior", prior, PRIORS)):
+        if value not in allowed and not (name == "prior" and isinstance(value, Weights)):
+            raise ValueError(f"{name} must be one of {', '.join(map(repr, allowed))}; got {value!r}")
     start = time.monotonic()
     data, runs = _games(seed, games, rules, workers or os.cpu_count() or 1, progress, folder)
     exact = np.where(data.empties <= exact_labels, data.exact, np.nan)
@@ -225,6 +257,7 @@ def train(
     values = np.zeros(WEIGHT_COUNT, dtype=np.int16)
     labels = np.where(np.isnan(exact), data.final, exact)
     errors: list[PhaseError] = []
+    solution: F64 | None = None
     for p in tqdm(range(_core.PATTERN_PHASES), desc="fitting phases", disable=not progress):
         rows = phase == p
         # Labels of a phase past the solver's reach: one phase later in the same game.
@@ -241,11 +274,14 @@ def train(
         test = merged(np.flatnonzero(rows & data.held_out), keys, labels)
         if len(fit[0]) == 0:
             continue
-        block = fit_phase(data.black[fit[0]], data.white[fit[0]], fit[1], symmetries, damp)
+        block, solution = fit_phase(
+            data.black[fit[0]], data.white[fit[0]], fit[1], symmetries, damp, _prior_of(prior, p, solution)
+        )
         values[p * _core.PATTERN_PHASE_SIZE : (p + 1) * _core.PATTERN_PHASE_SIZE] = block
         if len(test[0]) == 0:
             continue
         predicted = _weights_table(values).values(data.black[test[0]], data.white[test[0]])
+        solved = ~np.isnan(data.exact[test[0]])
         errors.append(
             PhaseError(
                 p,
@@ -253,6 +289,8 @@ def train(
                 bool(np.all(~np.isnan(exact[test[0]]))),
                 float(np.mean(np.abs(predicted - test[1]))),
                 _classic_error(data, fit, test),
+                int(solved.sum()),
+                float(np.mean(np.abs(predicted - data.exact[test[0]])[solved])) if solved.any() else math.nan,
             )
         )
     seconds = time.monotonic() - start
@@ -274,6 +312,7 @@ def train(
         "damp": damp,
         "bootstrap": bootstrap,
         "exact_labels": exact_labels,
+        "prior": _prior_record(prior),
     }
     report(_table(errors))
     return RunResult(
@@ -283,14 +322,14 @@ def train(
 
 
 def _table(errors: list[PhaseError]) -> str:
-    lines = ["phase  empties  held-out  labels        pattern MAE  classic MAE"]
+    lines = ["phase  empties  held-out  labels        pattern MAE  classic MAE  solved  pattern MAE vs exact"]
     width = _core.PATTERN_PHASE_EMPTIES
     for e in errors:
         last = width * (e.phase + 1) - 1 if e.phase < _core.PATTERN_PHASES - 1 else 60
         kind = "exact" if e.exact else "bootstrapped"
+        against = f"{e.against_exact:20.2f}" if e.solved else ""
         lines.append(
             f"{e.phase:5}  {width * e.phase:2}-{last:<5}{e.positions:9}  {kind:12}  "
-            f"{e.pattern:11.2f}  {e.classic:11.2f}"
+            f"{e.pattern:11.2f}  {e.classic:11.2f}  {e.solved:6}  {against}".rstrip()
         )
     return "\n".join(lines)
-
