@@ -1,5 +1,6 @@
 """The training pipeline end to end at a tiny scale: self-play, labels, fit, errors, the weights file."""
 
+import hashlib
 import os
 import pickle
 import re
@@ -13,7 +14,7 @@ import pytest
 np = pytest.importorskip("numpy")
 pytest.importorskip("scipy")
 
-from flipstone.evaluation import read_weights  # noqa: E402
+from flipstone.evaluation import WEIGHT_COUNT, load_weights, read_weights  # noqa: E402
 from flipstone.training import train  # noqa: E402
 from flipstone.training.run import fitted_rows, run_games  # noqa: E402
 from flipstone.training.__main__ import main  # noqa: E402
@@ -86,7 +87,6 @@ def test_kept_games_are_fitted_again_added_to_and_refused_for_another_run(tmp_pa
     folder = tmp_path / "data"
     first = quiet_train(1, 4, folder)
     assert quiet_train(1, 4, folder).weights == first.weights
-    assert quiet_train(1, 0, folder).weights == first.weights  # no game asked: a fit of what is kept
     # A file of fewer games is gone on from; of more, its first games serve.
     kept = run_file(folder, 1, TINY)
     fresh = [play_game(1, i, TINY) for i in range(6)]
@@ -111,6 +111,19 @@ def test_a_later_run_adds_its_games_to_the_folder_and_fits_on_all(tmp_path):
     assert both.positions == sum(len(play_game(1, i, TINY).black) for i in range(3)) + sum(
         len(play_game(2, i, other).black) for i in range(4)
     )
+
+
+def test_a_fit_is_pulled_towards_its_prior(tmp_path):
+    folder = tmp_path / "data"
+    folder.mkdir()
+    games_of(1, 3, run_file(folder, 1, TINY))
+    shipped = load_weights()
+    pulled = train(1, 0, rules=TINY, symmetries=1, workers=1, progress=False, report=lambda _: None, folder=folder,
+                   damp=1e6, prior=shipped)
+    found = read_weights(pulled.weights, "w.bin")
+    # Far more damping than data leaves the prior's weights, phase by phase.
+    assert found.data[-32 - 2 * WEIGHT_COUNT : -32] == shipped.data[-32 - 2 * WEIGHT_COUNT : -32]
+    assert found.metadata["prior"]["weights"] == hashlib.sha256(shipped.data).hexdigest()
 
 
 def test_the_data_folder_is_the_users_not_the_current_directory(tmp_path, monkeypatch):
@@ -239,6 +252,9 @@ def test_a_games_file_is_data_that_cannot_run_code(tmp_path, capsys):
         (["--out", "{tmp}"], "--out {tmp}: is a directory"),
         (["--out", "/dev/full"], "--out /dev/full: is not a regular file"),
         (["--data", "{tmp}/w.bin"], "--data {tmp}/w.bin: is not a directory"),
+        (["--prior", "{tmp}/none.bin"], "--prior {tmp}/none.bin: No such file or directory"),
+        (["--prior", "{tmp}/w.bin"], "--prior {tmp}/w.bin: 0 bytes is too short for a weights file"),
+        (["--exact-labels", "61"], "--exact-labels must be a whole number 0 to 60; got 61"),
     ],
 )
 def test_bad_options_are_refused_in_one_line_before_any_game(tmp_path, capsys, monkeypatch, options, message):

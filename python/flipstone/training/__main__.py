@@ -78,7 +78,7 @@ def main(argv: list[str] | None = None) -> int:
         parser.error(f"--prior {e}")
     try:
         rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
-        check_settings(args.games, args.symmetries, args.damp, args.workers, kept=True)
+        check_settings(args.games, args.symmetries, args.damp, args.workers, True, args.exact_labels)
     except ValueError as e:
         parser.error("--" + str(e).replace("_", "-"))
     for option, fault in (("--out", writable_fault(args.out)), ("--data", folder_fault(args.data))):

@@ -143,7 +143,9 @@ def run_games(
     return records
 
 
-def check_settings(games: int, symmetries: int, damp: float, workers: int | None, kept: bool = False) -> None:
+def check_settings(
+    games: int, symmetries: int, damp: float, workers: int | None, kept: bool = False, exact_labels: int = EVERY_SCORE
+) -> None:
     """A one-line ValueError for a setting no run can have; `kept`: a data folder's games may be fitted alone."""
     least = 0 if kept else 1
     if isinstance(games, bool) or not isinstance(games, int) or games < least:
@@ -152,6 +154,8 @@ def check_settings(games: int, symmetries: int, damp: float, workers: int | None
         raise ValueError(f"symmetries must be 1, 2, 4 or 8; got {symmetries!r}")
     if isinstance(damp, bool) or not isinstance(damp, (int, float)) or not 0 <= damp < math.inf:
         raise ValueError(f"damp must be a number 0 or more, not infinite; got {damp!r}")
+    if isinstance(exact_labels, bool) or not isinstance(exact_labels, int) or not 0 <= exact_labels <= EVERY_SCORE:
+        raise ValueError(f"exact_labels must be a whole number 0 to {EVERY_SCORE}; got {exact_labels!r}")
     if workers is not None and (isinstance(workers, bool) or not isinstance(workers, int) or workers < 1):
         raise ValueError(f"workers must be a whole number at least 1; got {workers!r}")
 
@@ -243,7 +247,7 @@ def train(
     The damping of each phase's fit pulls its weights towards `prior` (see
     PRIORS), or towards loaded weights' own, phase by phase.
     """
-    check_settings(games, symmetries, damp, workers, folder is not None)
+    check_settings(games, symmetries, damp, workers, folder is not None, exact_labels)
     for name, value, allowed in (("bootstrap", bootstrap, BOOTSTRAPS), ("prior", prior, PRIORS)):
         if value not in allowed and not (name == "prior" and isinstance(value, Weights)):
             raise ValueError(f"{name} must be one of {', '.join(map(repr, allowed))}; got {value!r}")
