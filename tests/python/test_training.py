@@ -7,13 +7,14 @@ import re
 import signal
 import subprocess
 import sys
-from dataclasses import astuple
+from dataclasses import astuple, replace
 
 import pytest
 
 np = pytest.importorskip("numpy")
 pytest.importorskip("scipy")
 
+from flipstone import Position, search  # noqa: E402
 from flipstone.evaluation import WEIGHT_COUNT, load_weights, read_weights  # noqa: E402
 from flipstone.training import train  # noqa: E402
 from flipstone.training.run import fitted_rows, run_games  # noqa: E402
@@ -27,14 +28,19 @@ from flipstone.training.selfplay import SelfPlay, margin, play_game  # noqa: E40
 TINY = SelfPlay(depth=1, exact_empties=8, opening_plies=20, noise=0.2)
 
 
-def test_a_game_is_its_seeds_and_its_ending_is_solved_exactly():
-    game = play_game(4, 0, TINY)
-    assert game == play_game(4, 0, TINY)
-    assert game != play_game(4, 1, TINY)
+@pytest.mark.parametrize("follow_line", [True, False])
+def test_a_game_is_its_seeds_and_its_ending_is_solved_exactly(follow_line):
+    rules = replace(TINY, exact_empties=12, follow_line=follow_line)
+    game = play_game(4, 0, rules)
+    assert game == play_game(4, 0, rules)
+    assert game != play_game(4, 1, rules)
     data = dataset([game])
-    solved = data.empties <= TINY.exact_empties
-    assert solved.any() and not np.isnan(data.exact[solved]).any()
-    assert np.isnan(data.exact[~solved]).all()
+    solved = data.empties <= rules.exact_empties
+    assert solved.any() and np.isnan(data.exact[~solved]).all()
+    # Followed along a solve's line or solved again, every score is the solver's own.
+    for black, white, turn, score in zip(game.black, game.white, game.turn, game.exact, strict=True):
+        if 64 - (black | white).bit_count() <= rules.exact_empties:
+            assert score == margin(search(Position.from_masks(black, white, turn), evaluation="classic").value)
     # Each position points at the first one of its game a phase of empties later.
     for i, j in enumerate(data.later):
         stop = j if j >= 0 else len(data.empties)

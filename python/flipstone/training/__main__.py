@@ -38,6 +38,12 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument(
         "--exact-empties", type=int, default=defaults.exact_empties, help="solve positions with this many empties"
     )
+    parser.add_argument(
+        "--follow-line",
+        action=argparse.BooleanOptionalAction,
+        default=defaults.follow_line,
+        help="in the exact zone, solve again only where a random move left the last solve's line",
+    )
     parser.add_argument("--opening-plies", type=int, default=defaults.opening_plies, help="most random opening moves")
     parser.add_argument("--noise", type=float, default=defaults.noise, help="chance of a random move")
     parser.add_argument(
@@ -77,7 +83,9 @@ def main(argv: list[str] | None = None) -> int:
     except ValueError as e:
         parser.error(f"--prior {e}")
     try:
-        rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
+        rules = SelfPlay(
+            args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation, args.follow_line
+        )
         check_settings(args.games, args.symmetries, args.damp, args.workers, True, args.exact_labels)
     except ValueError as e:
         parser.error("--" + str(e).replace("_", "-"))
@@ -94,6 +102,8 @@ def main(argv: list[str] | None = None) -> int:
     for option in _SHAPING:
         if not any(w == option or w.startswith(option + "=") for w in words):
             words = [*words, option, str(getattr(args, option[2:].replace("-", "_")))]
+    if not {"--follow-line", "--no-follow-line"} & set(words):
+        words = [*words, "--follow-line" if args.follow_line else "--no-follow-line"]
     try:
         with _terminate_as_interrupt():
             result = train(

@@ -28,7 +28,7 @@ def run_file(folder: Path, seed: int, rules: SelfPlay) -> Path:
     """The games file of the run with `seed` and `rules` in `folder`, named for them."""
     name = (
         f"seed{seed}-depth{rules.depth}-exact{rules.exact_empties}-opening{rules.opening_plies}"
-        f"-noise{rules.noise:g}-{rules.evaluation}{_SUFFIX}"
+        f"-noise{rules.noise:g}-{rules.evaluation}{'-line' if rules.follow_line else ''}{_SUFFIX}"
     )
     return folder / name
 

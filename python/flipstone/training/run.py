@@ -311,6 +311,7 @@ def train(
             "opening_plies": rules.opening_plies,
             "noise": rules.noise,
             "evaluation": rules.evaluation,
+            "follow_line": rules.follow_line,
         },
         "symmetries": symmetries,
         "damp": damp,
