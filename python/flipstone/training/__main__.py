@@ -63,7 +63,8 @@ def main(argv: list[str] | None = None) -> int:
         "--bootstrap",
         choices=BOOTSTRAPS,
         default=DEFAULT_BOOTSTRAP,
-        help="labels past the exact scores: 'phase', from the position 5 empties later; 'exact', the game's first one",
+        help="labels past the exact scores: 'phase', from the position 5 empties later; 'exact', the game's first"
+        " one; 'mean', the mean of the two",
     )
     parser.add_argument(
         "--exact-labels", type=int, default=EVERY_SCORE, help="take the solver's scores up to this many empties"

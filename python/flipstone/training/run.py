@@ -45,19 +45,20 @@ KEEP_EVERY_SECONDS = 300.0
 """How often a run writes its games file while it plays: rewriting it takes about a second per 10,000 games."""
 
 type _Keep = Callable[[list[GameRecord]], None]
-type Bootstrap = Literal["phase", "exact"]
+type Bootstrap = Literal["phase", "exact", "mean"]
 
-BOOTSTRAPS: tuple[Bootstrap, ...] = ("phase", "exact")
+BOOTSTRAPS: tuple[Bootstrap, ...] = ("phase", "exact", "mean")
 """How a position past the solver's reach is labelled: "phase", by the position its game reached one phase
 (5 empty cells) later, its exact score or else what the weights fitted for that phase say of it; "exact",
-by the first exact score its game reached, the phase rule only for a game that ended before any."""
-DEFAULT_BOOTSTRAP: Bootstrap = "phase"
+by the first exact score its game reached, the phase rule only for a game that ended before any; "mean",
+the mean of the two."""
+DEFAULT_BOOTSTRAP: Bootstrap = "mean"
 type Prior = Literal["zero", "phase"]
 
 PRIORS: tuple[Prior, ...] = ("zero", "phase")
 """What a phase's damping pulls its weights towards: "zero", or "phase", the weights of the phase fitted just
 before it (5 empty cells fewer), so a pattern seen too seldom in a phase keeps the value the next phase gives it."""
-DEFAULT_PRIOR: Prior = "zero"
+DEFAULT_PRIOR: Prior = "phase"
 EVERY_SCORE = 60
 _DIGEST_BYTES = 32
 """A weights file ends in its SHA-256 digest, after the weights."""
@@ -271,9 +272,10 @@ def train(
         later_exact = exact[later]
         later_model = table.values(data.black[later], data.white[later])
         labels[bootstrapped] = np.where(np.isnan(later_exact), later_model, later_exact)
-        if bootstrap == "exact":
+        if bootstrap != "phase":
             solved_later = rows & np.isnan(exact) & (next_exact >= 0)
-            labels[solved_later] = exact[next_exact[solved_later]]
+            found = exact[next_exact[solved_later]]
+            labels[solved_later] = found if bootstrap == "exact" else (labels[solved_later] + found) / 2
         fit = merged(np.flatnonzero(rows & trainable), keys, labels)
         test = merged(np.flatnonzero(rows & data.held_out), keys, labels)
         if len(fit[0]) == 0:
