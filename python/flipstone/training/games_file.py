@@ -26,8 +26,15 @@ __all__ = ["game_records", "read_games", "run_source", "write_games"]
 
 
 def run_source(seed: int, rules: SelfPlay) -> str:
-    """What a games file of the run with `seed` and `rules` records as its source."""
-    return json.dumps({"games of": "flipstone.training", "seed": seed, "rules": asdict(rules)}, sort_keys=True)
+    """What a games file of the run with `seed` and `rules` records as its source.
+
+    Rules that solve every position leave `follow_line` out, as files written
+    before it existed do, so those files go on serving their runs.
+    """
+    fields = asdict(rules)
+    if not rules.follow_line:
+        del fields["follow_line"]
+    return json.dumps({"games of": "flipstone.training", "seed": seed, "rules": fields}, sort_keys=True)
 
 
 def _search_value(exact: float) -> float:
