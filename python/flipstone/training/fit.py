@@ -135,7 +135,7 @@ def distinct(data: Dataset) -> I64:
 
 def merged(rows: I64, keys: I64, labels: F64) -> tuple[I64, F64]:
     """One row of each distinct position among `rows`, with the mean of their labels."""
-    found, first, inverse = np.unique(keys[rows], return_index=True, return_inverse=True)
+    _, first, inverse = np.unique(keys[rows], return_index=True, return_inverse=True)
     means = np.bincount(inverse, weights=labels[rows]) / np.bincount(inverse)
     return rows[first], means
 

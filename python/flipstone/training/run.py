@@ -60,9 +60,9 @@ PRIORS: tuple[Prior, ...] = ("zero", "phase")
 before it (5 empty cells fewer), so a pattern seen too seldom in a phase keeps the value the next phase gives it."""
 DEFAULT_PRIOR: Prior = "phase"
 EVERY_SCORE = 60
+"""An exact_labels that takes every score the solver gave."""
 _DIGEST_BYTES = 32
 """A weights file ends in its SHA-256 digest, after the weights."""
-"""An exact_labels that takes every score the solver gave."""
 
 
 @dataclass(frozen=True, slots=True)
@@ -300,10 +300,11 @@ def train(
             )
         )
     seconds = time.monotonic() - start
+    played = int(data.game.max()) + 1
     metadata: dict[str, object] = {
         "command": command,
         "seed": seed,
-        "games": int(data.game.max()) + 1,
+        "games": played,
         "positions": len(data.black),
         "distinct positions": int(keys.max()) + 1,
         "runs": runs,
@@ -322,10 +323,7 @@ def train(
         "prior": _prior_record(prior),
     }
     report(_table(errors))
-    return RunResult(
-        weights_bytes(values.astype("<i2").tobytes(), metadata), errors, len(data.black), int(data.game.max()) + 1,
-        seconds,
-    )
+    return RunResult(weights_bytes(values.astype("<i2").tobytes(), metadata), errors, len(data.black), played, seconds)
 
 
 def _table(errors: list[PhaseError]) -> str:
