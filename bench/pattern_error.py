@@ -1,7 +1,7 @@
 """The learned and the classic evaluation against exact scores, by the number of empty cells.
 
     PYTHONPATH=build/dev:python .venv/bin/python bench/pattern_error.py [--games 60] [--seed 9001]
-        [--empties 20-24] [--threads N] [--weights FILE ...] [--scores-file PATH]
+        [--empties 20-24] [--threads N] [--weights FILE ...] [--scores-file PATH] [--data DIR]
 
 Positions: every position with a number of empty cells in --empties (the
 side to move having a move) of --games self-play games played by the training
@@ -15,6 +15,10 @@ of the classic evaluation, scaled to discs as the training report does, by a
 least-squares line; here the line is fitted on these same positions, which
 can only flatter the classic evaluation. --scores-file keeps the solved
 positions, so a rerun with the same seed, games and empties only evaluates.
+
+--data DIR measures instead on the held-out games of a training data folder:
+each distinct position (under the board's symmetries) of them with an exact
+score in --empties, none of which a fit on that folder learnt from.
 """
 
 import argparse
@@ -29,6 +33,8 @@ from flipstone import Position, search
 from flipstone._core import classic_values
 from flipstone.evaluation import default_weights_path, load_weights
 from flipstone.notation import BLACK, WHITE
+from flipstone.training.fit import dataset, distinct, joined
+from flipstone.training.folder import kept_runs
 from flipstone.training.selfplay import SelfPlay, margin, play_game
 
 # No position the bench measures is solved while the games are played.
@@ -79,6 +85,14 @@ def read_or_solve(
     return rows
 
 
+def folder_scores(folder: Path, empties: range) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    data = joined([dataset(run.games) for run in kept_runs(folder)])
+    keys = distinct(data)
+    wanted = data.held_out & ~np.isnan(data.exact) & np.isin(data.empties, empties)
+    rows = np.flatnonzero(wanted)[np.unique(keys[wanted], return_index=True)[1]]
+    return data.black[rows], data.white[rows], data.exact[rows]
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--games", type=int, default=60)
@@ -87,27 +101,33 @@ def main() -> None:
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--weights", type=Path, nargs="+", default=[default_weights_path()])
     parser.add_argument("--scores-file", type=Path, default=None)
+    parser.add_argument("--data", type=Path, default=None)
     args = parser.parse_args()
     tables = [load_weights(path) for path in args.weights]
     for path, weights in zip(args.weights, tables, strict=True):
-        if weights.metadata.get("seed") == args.seed:
+        if args.data is None and weights.metadata.get("seed") == args.seed:
             parser.error(f"{path} was trained on games of seed {args.seed}: measure it on another --seed")
     start = time.monotonic()
     kept = args.scores_file is not None and args.scores_file.exists()
-    rows = read_or_solve(args.scores_file, args.seed, args.games, args.empties, args.threads)
-    black = np.array([p.black for p, _, _ in rows], dtype=np.uint64)
-    white = np.array([p.white for p, _, _ in rows], dtype=np.uint64)
-    exact = np.array([score for _, score, _ in rows])
-    seconds = np.array([s for _, _, s in rows])
+    if args.data is not None:
+        black, white, exact = folder_scores(args.data, args.empties)
+        seconds = np.full(len(exact), np.nan)
+        print(f"{len(exact)} held-out positions of {args.data} ({time.monotonic() - start:.0f} s)")
+    else:
+        rows = read_or_solve(args.scores_file, args.seed, args.games, args.empties, args.threads)
+        black = np.array([p.black for p, _, _ in rows], dtype=np.uint64)
+        white = np.array([p.white for p, _, _ in rows], dtype=np.uint64)
+        exact = np.array([score for _, score, _ in rows])
+        seconds = np.array([s for _, _, s in rows])
+        how = f"read from {args.scores_file}" if kept else f"solved on {args.threads} threads"
+        print(f"{len(rows)} positions of {args.games} games of seed {args.seed}, {how} "
+              f"({time.monotonic() - start:.0f} s); mean absolute error in discs")
     count = 64 - np.bitwise_count(black | white).astype(np.int64)
     classic = classic_values(black, white)
     slope, intercept = np.polyfit(classic, exact, 1)
     errors = [np.abs(w.table.values(black, white) - exact) for w in tables]
     errors.append(np.abs(slope * classic + intercept - exact))
     names = [path.name for path in args.weights] + ["classic (scaled)"]
-    how = f"read from {args.scores_file}" if kept else f"solved on {args.threads} threads"
-    print(f"{len(rows)} positions of {args.games} games of seed {args.seed}, {how} "
-          f"({time.monotonic() - start:.0f} s); mean absolute error in discs")
     print(f"{'empties':>7} {'positions':>9} {'solve s':>8}  " + "  ".join(f"{n:>20}" for n in names))
     groups = [(str(e), count == e) for e in args.empties] + [(f"{args.empties[0]}-{args.empties[-1]}", count >= 0)]
     for label, rows_in in groups:

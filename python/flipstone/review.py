@@ -4,7 +4,7 @@
     >>> [(str(r.move), r.is_best, r.mistake) for r in reviewed]
     [('f5', True, False), ('d6', True, False), ('c3', False, True)]
     >>> " ".join(map(str, reviewed[2].best_moves)), round(reviewed[2].cost, 1)
-    ('c7', 7.5)
+    ('c7', 6.2)
 
 `annotated` turns a review into a GGF record (each move's value for its mover,
 the best move and line where the move was not one), and `flipstone.svg.graph`

@@ -2,7 +2,7 @@
 
     >>> result = best_moves(Position(), 4)
     >>> [str(m) for m in result.moves], result.value
-    (['d3', 'c4', 'f5', 'e6'], 1.0625)
+    (['d3', 'c4', 'f5', 'e6'], 0.765625)
 
 `search` is the game search: a side without a legal move passes, a position
 where neither side can move is final and scored by the game's rule (the empty
@@ -639,7 +639,7 @@ def analyse(
     of `best_moves`.
 
     >>> [(str(v.move), v.value) for v in analyse(Position(), 1)][:2]
-    [('d3', 0.359375), ('c4', 0.359375)]
+    [('d3', 0.65625), ('c4', 0.65625)]
     """
     chosen = searcher(engine, evaluation)
     checked = _checked(position, limits_of(limits, depth, seconds, nodes, threads, table_bytes), engine)

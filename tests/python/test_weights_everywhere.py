@@ -20,7 +20,7 @@ np = pytest.importorskip("numpy")
 
 DEPTH = 3
 # A midgame position whose best move the altered weights change.
-GAME = "f5d6c3d3c4f4f6f3e6e7"
+GAME = "f5d6c3d3c6f4f6b6d7b3"
 _SCALE = 4
 
 

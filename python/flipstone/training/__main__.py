@@ -10,25 +10,39 @@ from contextlib import contextmanager
 from pathlib import Path
 
 from ..cli.args import search_depth
-from .output import writable_fault, write_atomically
-from .run import DEFAULT_DAMP, check_settings, train
+from ..evaluation import load_weights
+from .output import folder_fault, writable_fault, write_atomically
+from .folder import default_folder, run_file
+from .run import BOOTSTRAPS, DEFAULT_BOOTSTRAP, DEFAULT_DAMP, DEFAULT_PRIOR, EVERY_SCORE, PRIORS, check_settings, train
 from .selfplay import SelfPlay
 
 
 _INTERRUPTED = 128 + signal.SIGINT
 _TERMINATED = 128 + signal.SIGTERM
-_SHAPING = ("--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp")
+_SHAPING = (
+    "--depth", "--exact-empties", "--opening-plies", "--noise", "--evaluation", "--symmetries", "--damp", "--data",
+    "--bootstrap", "--exact-labels", "--prior",
+)
+
 
 
 def main(argv: list[str] | None = None) -> int:
     defaults = SelfPlay()
     parser = argparse.ArgumentParser(prog="python -m flipstone.training", description=__doc__)
     parser.add_argument("--seed", type=int, required=True, help="seed of every game's random stream")
-    parser.add_argument("--games", type=int, required=True, help="self-play games to play")
+    parser.add_argument(
+        "--games", type=int, required=True, help="self-play games of this seed the folder is to keep (0: only fit)"
+    )
     parser.add_argument("--out", type=Path, required=True, help="weights file to write")
     parser.add_argument("--depth", type=search_depth, default=defaults.depth, help="plies of the game search per move")
     parser.add_argument(
         "--exact-empties", type=int, default=defaults.exact_empties, help="solve positions with this many empties"
+    )
+    parser.add_argument(
+        "--follow-line",
+        action=argparse.BooleanOptionalAction,
+        default=defaults.follow_line,
+        help="in the exact zone, solve again only where a random move left the last solve's line",
     )
     parser.add_argument("--opening-plies", type=int, default=defaults.opening_plies, help="most random opening moves")
     parser.add_argument("--noise", type=float, default=defaults.noise, help="chance of a random move")
@@ -39,29 +53,58 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--damp", type=float, default=DEFAULT_DAMP, help="ridge regularisation")
     parser.add_argument("--workers", type=int, default=None, help="processes playing games (default: all cores)")
     parser.add_argument(
-        "--games-file",
+        "--data",
         type=Path,
-        default=None,
-        help="keep the games here, and on any stop those played (default: OUT.games); a rerun plays only the missing",
+        default=default_folder(),
+        help="data folder: the run keeps its games here in a file of its own, and on any stop those played; a rerun"
+        " plays only the missing, and every run fits on all the folder's games (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--bootstrap",
+        choices=BOOTSTRAPS,
+        default=DEFAULT_BOOTSTRAP,
+        help="labels past the exact scores: 'phase', from the position 5 empties later; 'exact', the game's first"
+        " one; 'mean', the mean of the two",
+    )
+    parser.add_argument(
+        "--exact-labels", type=int, default=EVERY_SCORE, help="take the solver's scores up to this many empties"
+    )
+    parser.add_argument(
+        "--prior",
+        default=DEFAULT_PRIOR,
+        help="what the damping pulls a phase's weights towards: zero, the phase fitted before it ('phase'),"
+        " or a weights file's own",
     )
     parser.add_argument("--quiet", action="store_true", help="no progress bars")
     args = parser.parse_args(argv)
     try:
-        rules = SelfPlay(args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation)
-        check_settings(args.games, args.symmetries, args.damp, args.workers)
+        prior = args.prior if args.prior in PRIORS else load_weights(args.prior)
+    except OSError as e:
+        parser.error(f"--prior {args.prior}: {e.strerror}")
+    except ValueError as e:
+        parser.error(f"--prior {e}")
+    try:
+        rules = SelfPlay(
+            args.depth, args.exact_empties, args.opening_plies, args.noise, args.evaluation, args.follow_line
+        )
+        check_settings(args.games, args.symmetries, args.damp, args.workers, True, args.exact_labels)
     except ValueError as e:
         parser.error("--" + str(e).replace("_", "-"))
-    games_file = args.games_file or args.out.with_name(args.out.name + ".games")
-    for option, path in (("--out", args.out), ("--games-file", games_file)):
-        fault = writable_fault(path)
+    for option, fault in (("--out", writable_fault(args.out)), ("--data", folder_fault(args.data))):
         if fault:
-            parser.error(f"{option} {path}: {fault}")
+            parser.error(f"{option} {getattr(args, option[2:])}: {fault}")
+    games_file = run_file(args.data, args.seed, rules)
+    fault = writable_fault(games_file)
+    if fault:
+        parser.error(f"--data {args.data}: {games_file.name} {fault}")
     words = sys.argv[1:] if argv is None else argv
     # Every option that shapes the weights goes into the recorded command, so a
     # later change of a default does not change what rerunning it makes.
     for option in _SHAPING:
         if not any(w == option or w.startswith(option + "=") for w in words):
             words = [*words, option, str(getattr(args, option[2:].replace("-", "_")))]
+    if not {"--follow-line", "--no-follow-line"} & set(words):
+        words = [*words, "--follow-line" if args.follow_line else "--no-follow-line"]
     try:
         with _terminate_as_interrupt():
             result = train(
@@ -72,7 +115,10 @@ def main(argv: list[str] | None = None) -> int:
                 damp=args.damp,
                 workers=args.workers,
                 progress=not args.quiet,
-                games_file=games_file,
+                folder=args.data,
+                bootstrap=args.bootstrap,
+                exact_labels=args.exact_labels,
+                prior=prior,
                 command=shlex.join(["python", "-m", "flipstone.training", *words]),
             )
     except KeyboardInterrupt as stop:

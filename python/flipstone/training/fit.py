@@ -10,6 +10,7 @@ the one after it). A game that ended first gives its final margin.
 
 from collections.abc import Sequence
 from dataclasses import dataclass
+from functools import cache
 
 import numpy as np
 import numpy.typing as npt
@@ -19,7 +20,9 @@ from scipy.sparse.linalg import lsmr  # type: ignore[import-untyped]
 from .. import _core
 from .selfplay import GameRecord
 
-__all__ = ["Dataset", "PhaseError", "dataset", "fit_phase", "symmetric"]
+__all__ = [
+    "HELD_OUT_EVERY", "Dataset", "PhaseError", "dataset", "distinct", "fit_phase", "joined", "merged", "symmetric",
+]
 
 U64 = npt.NDArray[np.uint64]
 F64 = npt.NDArray[np.float64]
@@ -30,6 +33,8 @@ _PHASE_SIZE = _core.PATTERN_PHASE_SIZE
 _MOBILITY = _core.PATTERN_TABLE_SIZE
 _BIAS = _core.PATTERN_TABLE_SIZE + 1
 _WEIGHT_LIMIT = 2**15 - 1
+HELD_OUT_EVERY = 10
+"""Every tenth game of a run is held out of the fit and measures it."""
 FIT_ITERATIONS = 100
 """Iterations of the solver: on held-out positions more were no better, and they cost time."""
 
@@ -48,6 +53,9 @@ class Dataset:
     """The position one phase later in the same game, -1 if the game ended first."""
     final: F64
     """The final margin of the position's game as played."""
+    turn: I64
+    held_out: npt.NDArray[np.bool_]
+    """Of a held-out game: never fitted on, nor is any position equal to one of them under the symmetries."""
 
     @property
     def phase(self) -> I64:
@@ -55,9 +63,11 @@ class Dataset:
 
 
 def dataset(games: Sequence[GameRecord]) -> Dataset:
-    """The positions of `games`, each tied to its position one phase later."""
+    """The positions of `games`, each tied to its position one phase later; every tenth game held out."""
     black: list[int] = []
     white: list[int] = []
+    turn: list[int] = []
+    held: list[bool] = []
     exact: list[float] = []
     game: list[int] = []
     final: list[float] = []
@@ -73,6 +83,8 @@ def dataset(games: Sequence[GameRecord]) -> Dataset:
             later.append(follow if follow - start < len(counts) else -1)
         black += record.black
         white += record.white
+        turn += record.turn
+        held += [number % HELD_OUT_EVERY == HELD_OUT_EVERY - 1] * len(counts)
         exact += record.exact
         game += [number] * len(counts)
         final += [record.final_margin] * len(counts)
@@ -86,7 +98,46 @@ def dataset(games: Sequence[GameRecord]) -> Dataset:
         np.array(exact, dtype=np.float64),
         np.array(later, dtype=np.int64),
         np.array(final, dtype=np.float64),
+        np.array(turn, dtype=np.int64),
+        np.array(held, dtype=np.bool_),
     )
+
+
+def joined(parts: Sequence[Dataset]) -> Dataset:
+    """The datasets of several runs as one, their games and their links to later positions renumbered."""
+    games = np.cumsum([0] + [int(d.game.max()) + 1 if len(d.game) else 0 for d in parts])
+    rows = np.cumsum([0] + [len(d.game) for d in parts])
+    later = [np.where(d.later >= 0, d.later + first, -1) for d, first in zip(parts, rows.tolist(), strict=False)]
+    return Dataset(
+        np.concatenate([d.black for d in parts]),
+        np.concatenate([d.white for d in parts]),
+        np.concatenate([d.empties for d in parts]),
+        np.concatenate([d.game + first for d, first in zip(parts, games.tolist(), strict=False)]),
+        np.concatenate([d.exact for d in parts]),
+        np.concatenate(later),
+        np.concatenate([d.final for d in parts]),
+        np.concatenate([d.turn for d in parts]),
+        np.concatenate([d.held_out for d in parts]),
+    )
+
+
+def distinct(data: Dataset) -> I64:
+    """For each position a number shared by exactly the positions equal to it under the board's symmetries."""
+    blacks, whites = symmetric(data.black, 8), symmetric(data.white, 8)
+    black, white = blacks[0], whites[0]
+    for b, w in zip(blacks[1:], whites[1:], strict=True):
+        less = (b < black) | ((b == black) & (w < white))
+        black, white = np.where(less, b, black), np.where(less, w, white)
+    keys = np.stack([black, white, data.turn.astype(np.uint64)], axis=1)
+    inverse: I64 = np.unique(keys, axis=0, return_inverse=True)[1].ravel().astype(np.int64)
+    return inverse
+
+
+def merged(rows: I64, keys: I64, labels: F64) -> tuple[I64, F64]:
+    """One row of each distinct position among `rows`, with the mean of their labels."""
+    _, first, inverse = np.unique(keys[rows], return_index=True, return_inverse=True)
+    means = np.bincount(inverse, weights=labels[rows]) / np.bincount(inverse)
+    return rows[first], means
 
 
 def _flip_rows(b: U64) -> U64:
@@ -139,6 +190,7 @@ def _symmetric_cell(cell: int, symmetry: int) -> int:
     return y * 8 + x
 
 
+@cache
 def _orbit_representatives(mask: int) -> npt.NDArray[np.int64]:
     """For each index of a pattern's table, the least index a symmetry that maps the pattern onto itself gives it."""
     cells = [c for c in range(64) if mask >> c & 1]
@@ -173,21 +225,24 @@ def _symmetrised(weights: F64) -> F64:
     return out
 
 
-def fit_phase(black: U64, white: U64, labels: F64, symmetries: int, damp: float) -> npt.NDArray[np.int16]:
-    """One phase's weights in 1/64 discs: ridge regression of `labels` on the patterns (scipy's lsmr).
+def fit_phase(
+    black: U64, white: U64, labels: F64, symmetries: int, damp: float, prior: F64 | None = None
+) -> tuple[npt.NDArray[np.int16], F64]:
+    """One phase's weights in 1/64 discs, and in discs: ridge regression of `labels` on the patterns (scipy's lsmr).
 
     Every position also counts under `symmetries` of the board's symmetries,
     with its own label, so every image of a pattern learns from it; the tables
-    are then made symmetric, so the board's symmetries keep the value.
+    are then made symmetric, so the board's symmetries keep the value. The
+    damping pulls the weights towards `prior` (in discs; zero if None).
     """
     blacks = symmetric(black, symmetries)
     whites = symmetric(white, symmetries)
     design = vstack([_design(b, w) for b, w in zip(blacks, whites, strict=True)]).tocsr()
     target = np.tile(labels, symmetries)
-    solution = lsmr(design, target, damp=damp, maxiter=FIT_ITERATIONS)[0]
-    scaled = np.rint(_symmetrised(solution) * _core.PATTERN_SCALE)
+    solution = _symmetrised(lsmr(design, target, damp=damp, maxiter=FIT_ITERATIONS, x0=prior)[0])
+    scaled = np.rint(solution * _core.PATTERN_SCALE)
     clipped: npt.NDArray[np.int16] = np.clip(scaled, -_WEIGHT_LIMIT, _WEIGHT_LIMIT).astype(np.int16)
-    return clipped
+    return clipped, solution
 
 
 @dataclass(frozen=True, slots=True)
@@ -201,3 +256,7 @@ class PhaseError:
     pattern: float
     classic: float
     """The classic evaluation scaled to discs by a least-squares line fitted on the training positions."""
+    solved: int
+    """Held-out positions with an exact score."""
+    against_exact: float
+    """The learned evaluation's mean absolute error on those, against their exact scores; NaN if none."""

@@ -22,12 +22,19 @@ from ..data import TrainingData, load, save
 from .output import write_atomically
 from .selfplay import WIN, GameRecord, SelfPlay, margin
 
-__all__ = ["read_games", "run_source", "write_games"]
+__all__ = ["game_records", "read_games", "run_source", "write_games"]
 
 
 def run_source(seed: int, rules: SelfPlay) -> str:
-    """What a games file of the run with `seed` and `rules` records as its source."""
-    return json.dumps({"games of": "flipstone.training", "seed": seed, "rules": asdict(rules)}, sort_keys=True)
+    """What a games file of the run with `seed` and `rules` records as its source.
+
+    Rules that solve every position leave `follow_line` out, as files written
+    before it existed do, so those files go on serving their runs.
+    """
+    fields = asdict(rules)
+    if not rules.follow_line:
+        del fields["follow_line"]
+    return json.dumps({"games of": "flipstone.training", "seed": seed, "rules": fields}, sort_keys=True)
 
 
 def _search_value(exact: float) -> float:
@@ -73,6 +80,11 @@ def read_games(path: Path, source: str) -> list[GameRecord]:
     data = load(path)
     if data.source != source:
         raise ValueError(f"{path}: games of another run ({data.source or 'no source'}), not of {source}")
+    return game_records(data, path)
+
+
+def game_records(data: TrainingData, path: Path) -> list[GameRecord]:
+    """The games of a loaded games file, checked to be numbered in order."""
     starts = np.flatnonzero(np.diff(data.game, prepend=-1))
     if len(data) and (data.game[starts] != np.arange(len(starts))).any():
         raise ValueError(f"{path}: the games are not numbered 0, 1, 2... in order")

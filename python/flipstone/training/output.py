@@ -4,7 +4,7 @@ import os
 import stat
 from pathlib import Path
 
-__all__ = ["writable_fault", "write_atomically"]
+__all__ = ["folder_fault", "writable_fault", "write_atomically"]
 
 
 def writable_fault(path: Path) -> str | None:
@@ -20,6 +20,17 @@ def writable_fault(path: Path) -> str | None:
     if not os.access(path if path.exists() else folder, os.W_OK):
         return "cannot be written: permission denied"
     return None
+
+
+def folder_fault(path: Path) -> str | None:
+    """Why `path` cannot be a data folder, made if it is missing, or None when it can."""
+    if path.exists() and not path.is_dir():
+        return "is not a directory"
+    try:
+        path.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        return f"cannot be made ({e.strerror})"
+    return None if os.access(path, os.W_OK) else "cannot be written: permission denied"
 
 
 def write_atomically(path: Path, data: bytes) -> None:

@@ -17,6 +17,7 @@ from typing import Final
 
 from ..position import Position
 from ..limits import Limits
+from ..move import Move
 from ..searches import Evaluation, search
 
 __all__ = ["WIN", "GameRecord", "SelfPlay", "margin", "play_game"]
@@ -33,17 +34,22 @@ class SelfPlay:
 
     depth: int = 4
     """Plies of the game search before the exact zone."""
-    exact_empties: int = 18
+    exact_empties: int = 22
     """Positions with this many empty cells or fewer are solved exactly.
 
-    18 is what a full run affords on five cores: a game takes 0.3 to 0.7 s of
-    one core at 18, 1.0 to 1.9 s at 20 (docs/evaluation.md has the measurements)."""
+    A game following the solver's line takes about 1.5 s of one core at 22
+    (docs/evaluation.md has the measurements)."""
     opening_plies: int = 12
     """A game opens with 0 to this many random moves."""
     noise: float = 0.1
     """Chance of a random move instead of the search's."""
     evaluation: Evaluation = "classic"
     """The game search's evaluation before the exact zone: "pattern" plays with the shipped weights."""
+    follow_line: bool = True
+    """In the exact zone, solve a position only where the game left the last solve's line (by a random
+    move), and follow that line otherwise: each position on it has the same exact score, so a game costs
+    about one solve at the zone's edge instead of one a move (else every position is solved, and the game
+    goes on by any of its best moves)."""
 
     def __post_init__(self) -> None:
         # Refused before the first game, as every search refuses it.
@@ -56,6 +62,8 @@ class SelfPlay:
             raise ValueError(f"noise must be a chance, 0 to 1; got {self.noise!r}")
         if self.evaluation not in ("classic", "pattern"):
             raise ValueError(f"evaluation must be 'classic' or 'pattern'; got {self.evaluation!r}")
+        if not isinstance(self.follow_line, bool):
+            raise ValueError(f"follow_line must be True or False; got {self.follow_line!r}")
 
 
 @dataclass(frozen=True, slots=True)
@@ -90,8 +98,15 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
     turn: list[int] = []
     exact: list[float] = []
     ply = 0
+    line: list[Move | None] = []
+    """The moves of the last solve still ahead, while the game follows them (follow_line)."""
+    score = math.nan
     while not position.is_over():
         if position.must_pass():
+            if line[:1] == [None]:
+                line.pop(0)
+            else:
+                line.clear()
             position = position.pass_turn()
             continue
         empties = 64 - position.black_count - position.white_count
@@ -100,14 +115,24 @@ def play_game(seed: int, index: int, rules: SelfPlay) -> GameRecord:
         turn.append(position.turn)
         moves = position.legal_moves()
         if empties <= rules.exact_empties:
-            solved = search(position, evaluation="classic")
-            exact.append(margin(solved.value))
-            best = solved.moves
+            if not (rules.follow_line and line[:1] and line[0] is not None):
+                solved = search(position, evaluation="classic")
+                score = margin(solved.value)
+                best = solved.moves
+                line = list(solved.line)
+            if rules.follow_line and line[:1] and line[0] is not None:
+                best = (line[0],)
+            exact.append(score)
         else:
             exact.append(math.nan)
             best = () if ply < opening else search(position, rules.depth, evaluation=rules.evaluation).moves
         random_move = not best or rng.random() < rules.noise
-        position = position.play(rng.choice(moves if random_move else best))
+        move = rng.choice(moves if random_move else best)
+        if line[:1] == [move]:
+            line.pop(0)
+        else:
+            line.clear()
+        position = position.play(move)
         ply += 1
     final = float(position.margin())
     return GameRecord(black, white, turn, exact, final)
